@@ -1,0 +1,89 @@
+// The per-request answer state: the context that one datagram is answered
+// in, and the plain records that the dispatcher attaches to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace lumafendns {
+
+// Multi-byte wire fields, held most significant byte first.
+using Wire16 = std::array<std::uint8_t, 2>;
+using Wire32 = std::array<std::uint8_t, 4>;
+
+// Configured texts as they travel with a request.
+using DomainText = std::array<char, 50>;  // at most 49 characters and a NUL
+using HostText = std::array<char, 17>;    // at most 16 characters and a NUL
+
+inline constexpr std::int32_t kAnswerBufferSize = 10000;
+
+struct SoaRecord;
+
+// The question of one query as the parser splits it.
+struct QuestionRecord {
+  std::uint8_t label1Length = 0;
+  std::array<std::uint8_t, 256> label1{};
+  std::uint8_t label1Offset = 0;
+  std::uint8_t label2Length = 0;
+  std::array<std::uint8_t, 256> label2{};
+  std::uint8_t label2Offset = 0;
+  std::uint8_t label3Length = 0;
+  std::array<std::uint8_t, 256> label3{};
+  std::uint8_t rootByte = 0;
+  Wire16 qtype{};
+  Wire16 qclass{};
+};
+
+// The 12-byte message header, every field in wire order.
+struct HeaderRecord {
+  Wire16 id{};
+  Wire16 flags{};
+  Wire16 qdcount{};
+  Wire16 ancount{};
+  Wire16 nscount{};
+  Wire16 arcount{};
+};
+
+// The image of one address record whose owner is a compression pointer.
+// Left unset by its constructor: populateAnswerARec fills it before use.
+struct AddressRecord {
+  AddressRecord() {}  // NOLINT: deliberately leaves the fields unset
+  Wire16 namePointer;
+  Wire16 rrType;
+  Wire16 rrClass;
+  Wire32 ttl;
+  Wire16 rdLength;
+  Wire32 rdata;
+};
+
+static_assert(sizeof(HeaderRecord) == 12);
+static_assert(sizeof(AddressRecord) == 16);
+
+class AnswerContext {
+ public:
+  explicit AnswerContext(std::int32_t size) : bufferSize(size) {}
+  AnswerContext(const AnswerContext&) = delete;
+  AnswerContext& operator=(const AnswerContext&) = delete;
+  ~AnswerContext() = default;  // answerBuffer releases itself
+
+  std::int32_t GetAnswerLength() const { return answerLength; }
+
+  DomainText domainName{};
+  HostText hostAddress{};
+  std::int32_t requestLength = 0;
+  std::int32_t answerLength = 0;
+  std::unique_ptr<std::uint8_t[]> answerBuffer;
+  std::int32_t bufferSize = 0;
+  // Attached by the dispatcher for the length of one call, owned by it.
+  QuestionRecord* question = nullptr;
+  HeaderRecord* header = nullptr;
+  SoaRecord* soa = nullptr;
+  AddressRecord* address = nullptr;
+};
+
+// The failure hook: called with the name of the operation that caught a
+// failure. It does nothing; the request goes on with the failure value.
+void ReportFailure(AnswerContext& context, const char* operationName);
+
+}  // namespace lumafendns

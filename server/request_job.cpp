@@ -1,0 +1,53 @@
+#include "server/request_job.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+
+#include "query/dispatcher.h"
+
+namespace lumafendns {
+
+void FillRequestJob(RequestJob& job, std::int32_t requestLength,
+                    const ServerSettings& settings, const sockaddr_in& client,
+                    int serverSocket) {
+  job.requestLength = requestLength;
+  std::memcpy(job.domainName.data(), settings.domainName.data(),
+              job.domainName.size());
+  std::memcpy(job.hostAddress.data(), settings.hostAddress.data(),
+              job.hostAddress.size());
+  job.clientAddress = client;
+  job.serverSocket = serverSocket;
+}
+
+void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram) {
+  std::unique_ptr<AnswerContext> context;
+  try {
+    context = std::make_unique<AnswerContext>(kAnswerBufferSize);
+    job.answerContext = context.get();
+    // The domain name as a zero-terminated text of at most 49 characters.
+    const std::size_t domainLength =
+        strnlen(job.domainName.data(), context->domainName.size() - 1);
+    std::memcpy(context->domainName.data(), job.domainName.data(),
+                domainLength);
+    std::memcpy(context->hostAddress.data(), job.hostAddress.data(),
+                context->hostAddress.size());
+    context->hostAddress.back() = '\0';
+    context->requestLength = job.requestLength;
+
+    const std::uint8_t* answer = GetDNSAnser(*context, datagram);
+    const std::int32_t length = context->GetAnswerLength();
+    if (answer != nullptr && length > 0 && length <= context->bufferSize) {
+      ::sendto(job.serverSocket, answer, static_cast<std::size_t>(length), 0,
+               reinterpret_cast<const sockaddr*>(&job.clientAddress),
+               sizeof(job.clientAddress));
+    }
+  } catch (...) {
+    // Nothing is sent; the loop counts the datagram and goes on.
+  }
+  context.reset();
+  job.answerContext = nullptr;
+}
+
+}  // namespace lumafendns

@@ -1,0 +1,32 @@
+// One received datagram on its way from the service loop to the answer.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "query/answer_context.h"
+#include "server/receive_buffer.h"
+#include "server/settings.h"
+
+namespace lumafendns {
+
+struct RequestJob {
+  std::int32_t requestLength = 0;
+  DomainText domainName{};
+  HostText hostAddress{};
+  sockaddr_in clientAddress{};
+  int serverSocket = -1;
+  AnswerContext* answerContext = nullptr;  // set only inside HandleRequest
+};
+
+// A job for `requestLength` bytes from `client`, with the served names.
+void FillRequestJob(RequestJob& job, std::int32_t requestLength,
+                    const ServerSettings& settings, const sockaddr_in& client,
+                    int serverSocket);
+
+// Answers the datagram: the answer, if any, goes to the job's client on the
+// job's socket. Never lets a failure escape.
+void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram);
+
+}  // namespace lumafendns

@@ -1,0 +1,128 @@
+#include "server/service_loop.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "lumafendns_config.h"
+#include "server/request_job.h"
+#include "server/settings.h"
+
+namespace lumafendns {
+
+namespace {
+
+constexpr int kHighestClosedDescriptor = 39;
+constexpr ssize_t kShortestHandled = 12;
+constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+
+void Pause() {
+  if (PauseMicroseconds() > 0) ::usleep(PauseMicroseconds());
+}
+
+void ExitUnlessChild(pid_t pid) {
+  if (pid != 0) std::exit(0);  // the parent, or a failed fork
+}
+
+enum class SocketSetUp { kNoSocket, kBound, kBindFailed };
+
+SocketSetUp SetUpSocket(int& serverSocket) {
+  serverSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const linger noLinger{1, 0};
+  ::setsockopt(serverSocket, SOL_SOCKET, SO_LINGER, &noLinger,
+               sizeof(noLinger));
+  if (serverSocket < 0) return SocketSetUp::kNoSocket;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(BoundPort(gServerSettings));
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  const int result =
+      ::bind(serverSocket, reinterpret_cast<const sockaddr*>(&local),
+             kAddressLength);
+  Pause();
+  return result == 0 ? SocketSetUp::kBound : SocketSetUp::kBindFailed;
+}
+
+// Receives for ever; returns when the bind fails.
+void ServeForever(StatusRecord& status) {
+  auto buffer = std::make_unique<ReceiveBuffer>();
+  int serverSocket = -1;
+  bool bound = false;
+  for (;;) {
+    if (!bound) {
+      const SocketSetUp setUp = SetUpSocket(serverSocket);
+      if (setUp != SocketSetUp::kNoSocket) bound = true;
+      if (setUp == SocketSetUp::kBindFailed) return;
+    }
+    sockaddr_in client{};
+    socklen_t clientLength = kAddressLength;
+    std::uint8_t* bytes = buffer->ClearForReceive();
+    const ssize_t peeked =
+        ::recvfrom(serverSocket, bytes, kReceiveBufferSize, MSG_PEEK,
+                   reinterpret_cast<sockaddr*>(&client), &clientLength);
+    if (peeked < kShortestHandled) {
+      if (peeked >= 0) {
+        ::recvfrom(serverSocket, bytes, kReceiveBufferSize, 0,
+                   reinterpret_cast<sockaddr*>(&client), &clientLength);
+      }
+      Pause();
+      continue;
+    }
+    const ssize_t received =
+        ::recvfrom(serverSocket, bytes, static_cast<std::size_t>(peeked), 0,
+                   reinterpret_cast<sockaddr*>(&client), &clientLength);
+    ServeDatagram(status, *buffer, static_cast<std::int32_t>(received), client,
+                  serverSocket);
+    Pause();
+    Pause();
+  }
+}
+
+}  // namespace
+
+std::uint32_t PauseMicroseconds() { return LUMAFENDNS_PACE_US; }
+
+void DetachFromTerminal() {
+  for (int fd = 0; fd <= kHighestClosedDescriptor; ++fd) ::close(fd);
+  // Standard input, output and error on /dev/null, so that no stray write
+  // can land in the socket or the status file that take their numbers.
+  const int devNull = ::open("/dev/null", O_RDWR);
+  if (devNull == 0) {
+    ::dup2(0, 1);
+    ::dup2(0, 2);
+  }
+  ExitUnlessChild(::fork());
+  if (::setsid() >= 0) {
+    ExitUnlessChild(::fork());
+    ::umask(0);
+  }
+}
+
+void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
+                   std::int32_t requestLength, const sockaddr_in& client,
+                   int serverSocket) {
+  auto job = std::make_unique<RequestJob>();
+  FillRequestJob(*job, requestLength, gServerSettings, client, serverSocket);
+  HandleRequest(*job, buffer);
+  job.reset();
+  UpdateStatusRecord(status, buffer);
+  WriteStatusRecord(status);
+}
+
+void RunServer() {
+  DetachFromTerminal();
+  try {
+    LoadSettings();
+    StatusRecord status;
+    StartStatusRecord(status);
+    ServeForever(status);
+  } catch (...) {
+    // The server stops; main returns exitStatus.
+  }
+}
+
+}  // namespace lumafendns

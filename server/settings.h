@@ -1,0 +1,53 @@
+// The process-wide settings: four text values read from the settings file
+// (or the built-in defaults), the open status file and the exit status.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace lumafendns {
+
+struct ServerSettings {
+  std::array<char, 20> serverAddress{};
+  std::array<char, 10> port{};
+  std::array<char, 50> domainName{};
+  std::array<char, 17> hostAddress{};
+  std::FILE* statusFile = nullptr;
+  std::int32_t exitStatus = 0;
+};
+
+// exitStatus values.
+inline constexpr std::int32_t kSettingsComplete = 0;
+inline constexpr std::int32_t kSettingsIncomplete = 1;
+inline constexpr std::int32_t kSettingsDefaults = 2;
+
+inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
+inline constexpr const char* kDefaultPort = "53";
+inline constexpr const char* kDefaultDomainName = "lumafen.example";
+inline constexpr const char* kDefaultHostAddress = "127.0.0.1";
+
+// The one instance of the process, zero-filled at program start.
+extern ServerSettings gServerSettings;
+
+// The settings and status files, in the directory chosen when the program
+// was built.
+const char* SettingsFilePath();
+const char* StatusFilePath();
+
+// Fills gServerSettings from the settings file.
+void LoadSettings();
+// The same, from the file at `path`, into `settings`.
+void LoadSettingsFrom(const char* path, ServerSettings& settings);
+
+// Replaces every line feed among the first `length` bytes of `text` by NUL.
+void StripNewlines(char* text, std::size_t length);
+
+// The port setting as an integer, as the status record reports it, and the
+// UDP port the socket is bound to (its low-order 16 bits).
+std::int32_t PortNumber(const ServerSettings& settings);
+std::uint16_t BoundPort(const ServerSettings& settings);
+
+}  // namespace lumafendns

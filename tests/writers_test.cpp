@@ -1,0 +1,182 @@
+// The address converter, the serial, and the writers' bounds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "answer/address_answer.h"
+#include "answer/answer_cursor.h"
+#include "answer/failure_answer.h"
+#include "answer/header_question.h"
+#include "answer/soa_answer.h"
+#include "hex.h"
+#include "query/dispatcher.h"
+#include "query/question_parser.h"
+
+namespace lumafendns::test {
+namespace {
+
+HostText Host(const char* text) {
+  HostText host{};
+  std::memcpy(host.data(), text, std::min(std::strlen(text), host.size()));
+  return host;
+}
+
+TEST(GetDNSTypeAddr, DottedTextToFourBytes) {
+  struct Case {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"127.0.0.1", "7F 00 00 01"},
+      {"192.168.1.10", "C0 A8 01 0A"},
+      {"255.255.255.255", "FF FF FF FF"},
+      {"10.0.0", "0A 00 00 00"},
+      {"1", "01 00 00 00"},
+      {"300.1.2.3", "2C 01 02 03"},
+      {"-1.2.3.4", "FF 02 03 04"},
+      {"1..2.3.4", "01 00 03 04"},
+      {".1.2.3", "00 01 02 03"},
+      {"1234567890123456", "00 00 00 00"},
+      {"", "00 00 00 00"},
+      // A part of four or more characters keeps its first three.
+      {"1234.5.6.7", "7B 05 06 07"},
+      {"1.2.3.4567", "01 02 03 C8"},
+      {"99999.1.1.1", "E7 01 01 01"},
+  };
+  for (const Case& c : cases) {
+    ContextFor request("example.com", c.text);
+    AddressBytes bytes{0xAA, 0xAA, 0xAA, 0xAA};
+    GetDNSTypeAddr(request.context, bytes, Host(c.text));
+    EXPECT_EQ(ToHex(bytes.data(), 4), c.bytes) << c.text;
+  }
+}
+
+TEST(GetDNSTypeAddr, SixteenCharacterTextFillingItsFieldStaysInside) {
+  HostText host;
+  host.fill('9');  // no terminating zero anywhere in the field
+  ContextFor request("example.com", "");
+  AddressBytes bytes{};
+  GetDNSTypeAddr(request.context, bytes, host);
+  EXPECT_EQ(ToHex(bytes.data(), 4), "00 00 00 00");
+}
+
+TEST(SoaSerial, CountsThirtyDayPeriodsAndDays) {
+  constexpr std::int64_t kStart = 1149630371;
+  constexpr std::int64_t kDay = 86400;
+  struct Case {
+    std::int64_t clock;
+    std::uint32_t serial;
+  } cases[] = {
+      {kStart - 10, 1},
+      {kStart, 1},
+      {kStart + 1, 0},
+      {kStart + kDay - 1, 0},
+      {kStart + kDay, 1},
+      {kStart + 29 * kDay, 29},
+      {kStart + 30 * kDay, 100},
+      {kStart + 100 * kDay, 310},
+      {kStart + 19679 * kDay, 65529},
+      {kStart + 19680 * kDay, 1},
+      {0, 1},
+      {INT64_C(1) << 40, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoaSerialAt(c.clock), c.serial) << c.clock;
+  }
+}
+
+TEST(SoaAnswer, ExampleWithSerial310AndThreeLabelPointers) {
+  struct Case {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"example.com",
+       "12 34 84 00 00 01 00 01 00 01 00 01 07 65 78 61 6D 70 6C 65 03 63 6F 6D"
+       " 00 00 06 00 01 C0 0C 00 06 00 01 00 00 20 20 00 21 05 6E 73 31 31 31 C0"
+       " 0C 02 68 6D C0 0C 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80 00 01"
+       " 51 80 C0 0C 00 02 00 01 00 00 20 20 00 02 C0 29 C0 29 00 01 00 01 00 00"
+       " 20 20 00 04 C0 00 02 01"},
+      {"host.example.com",
+       "12 34 84 00 00 01 00 01 00 01 00 01 04 68 6F 73 74 07 65 78 61 6D 70 6C"
+       " 65 03 63 6F 6D 00 00 06 00 01 C0 0C 00 06 00 01 00 00 20 20 00 21 05 6E"
+       " 73 31 31 31 C0 11 02 68 6D C0 11 00 00 01 36 00 00 38 40 00 00 1C 20 00"
+       " 12 4F 80 00 01 51 80 C0 0C 00 02 00 01 00 00 20 20 00 02 C0 2E C0 2E 00"
+       " 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
+  };
+  for (const Case& c : cases) {
+    ContextFor request("example.com", "192.0.2.1");
+    AnswerContext& context = request.context;
+    context.answerBuffer = std::make_unique<std::uint8_t[]>(kAnswerBufferSize);
+    const ReceiveBuffer query = Buffer(Query(c.name, 6));
+    QuestionRecord question;
+    const int labelCount = populateQuery(context, question, query);
+    HeaderRecord header;
+    ASSERT_EQ(populateHeader(context, header, query, question), 12);
+    SoaRecord soa;
+    ASSERT_EQ(populateAnswerSOA(context, soa, query, question, labelCount,
+                                1149630371 + 100 * 86400),
+              19);
+    const int length = WriteOutSOA(context, question, header, soa, labelCount);
+    EXPECT_EQ(ToHex(context.answerBuffer.get(), length), ToHex(Hex(c.answer)))
+        << c.name;
+  }
+}
+
+TEST(AnswerCursor, RefusesToPassItsLimitOrAFarPointer) {
+  AnswerContext context(4);
+  context.answerBuffer = std::make_unique<std::uint8_t[]>(4);
+  AnswerCursor cursor(context);
+  cursor.Put(Wire16{1, 2});
+  EXPECT_THROW(cursor.Put(Wire32{}), std::out_of_range);
+  EXPECT_EQ(cursor.Offset(), 2u);
+  EXPECT_THROW(cursor.PutPointer(256), std::out_of_range);
+  cursor.PutPointer(255);
+  EXPECT_EQ(ToHex(context.answerBuffer.get(), 4), "01 02 C0 FF");
+  EXPECT_THROW(cursor.Skip(1), std::out_of_range);
+}
+
+TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {
+  // The header fits, the question does not: the writer stops after the
+  // header, as the common shape says, and nothing beyond the buffer moves.
+  // A writer that stops early returns the bytes written so far; one that
+  // fails inside the records returns 0.
+  const std::pair<std::int32_t, int> cases[] = {
+      {0, 0}, {11, 10}, {12, 12}, {20, 20}, {40, 0}};
+  for (const auto& [size, expected] : cases) {
+    ContextFor request("example.com", "192.0.2.1");
+    AnswerContext& context = request.context;
+    context.bufferSize = size;
+    context.answerBuffer = std::make_unique<std::uint8_t[]>(size + 1);
+    const ReceiveBuffer query = Buffer(Query("example.com", 1));
+    QuestionRecord question;
+    const int labelCount = populateQuery(context, question, query);
+    HeaderRecord header;
+    populateHeader(context, header, query, question);
+    AddressRecord address;
+    populateAnswerARec(context, address, query, question, labelCount);
+    const int length =
+        WriteOutARecord(context, question, header, address, labelCount);
+    EXPECT_LE(length, size);
+    EXPECT_EQ(length, expected) << size;
+    EXPECT_EQ(context.answerBuffer[size], 0) << size;
+    EXPECT_EQ(WriteOutFailure(context, query, question, header, 0), 0);
+  }
+}
+
+TEST(FailureAnswer, EchoIsCutAtOneHundredBytes) {
+  Bytes query = Query("example.com", 28);
+  query.resize(300, 0x41);
+  const Bytes answer = Answer("example.org", "192.0.2.1", query);
+  ASSERT_EQ(answer.size(), 112u);
+  EXPECT_EQ(ToHex(answer.data() + 12, 100), ToHex(query.data() + 12, 100));
+}
+
+TEST(FailureAnswer, TrailingZerosOfTheQueryItselfAreCut) {
+  // A class field ending in a zero byte loses it from the echo.
+  const Bytes answer = Answer("example.com", "192.0.2.1", Query("example.com", 28, 0x0100));
+  EXPECT_EQ(ToHex(answer),
+            "12 34 80 00 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F"
+            " 6D 00 00 1C 01");
+}
+
+}  // namespace
+}  // namespace lumafendns::test
