@@ -1,0 +1,211 @@
+// Every kind of answer over the wire from the real program, byte for byte,
+// and read back by real DNS clients.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <regex>
+#include <sstream>
+
+#include "server_under_test.h"
+
+namespace lumafendns::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Hex;
+using test::Query;
+using test::ToHex;
+
+class AnswersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    port_ = FreeUdpPort();
+    WriteSettings(Settings(port_, "example.com", "192.0.2.1"));
+    server_ = new ServerUnderTest;
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(server_->WaitUntilServing(port_));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  std::string At() const { return "@127.0.0.1 -p " + std::to_string(port_); }
+
+  static std::uint16_t port_;
+  static ServerUnderTest* server_;
+  Client client_;
+};
+
+std::uint16_t AnswersTest::port_ = 0;
+ServerUnderTest* AnswersTest::server_ = nullptr;
+
+TEST_F(AnswersTest, EachAnswerByteForByteOverTheWire) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    const char* answer;  // after the 12-byte header and echoed question
+    std::size_t length;
+  } cases[] = {
+      {"example.com", 1,
+       "C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01 C0 0C 00 02 00 01 00 00 20 20 00"
+       " 08 05 6E 73 31 31 31 C0 0C C0 39 00 01 00 01 00 00 20 20 00 04 C0 00 02 01",
+       81},
+      {"example.com", 2,
+       "C0 0C 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 0C C0 0C 00 02 00 01 00"
+       " 00 20 20 00 02 C0 29 C0 29 00 01 00 01 00 00 20 20 00 04 C0 00 02 01",
+       79},
+      {"example.com", 15,
+       "C0 0C 00 0F 00 01 00 00 20 20 00 09 00 0A 04 6D 61 69 6C C0 0C C0 0C 00 02 00 01"
+       " 00 00 20 20 00 08 05 6E 73 31 31 31 C0 0C C0 3E 00 01 00 01 00 00 20 20 00 04 C0"
+       " 00 02 01",
+       86},
+      {"1.2.0.192.in-addr.arpa", 12,
+       "C0 0C 00 0C 00 01 00 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 C0 34"
+       " 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 34 C0 4D 00 01 00 01 00 00 20"
+       " 20 00 04 C0 00 02 01",
+       101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" type ") + std::to_string(c.type));
+    const Bytes query = Query(c.name, c.type);
+    const auto answer = client_.Ask(port_, query);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_EQ(answer->size(), c.length);
+    EXPECT_EQ(ToHex(answer->data(), 12), "12 34 84 00 00 01 00 01 00 01 00 01");
+    EXPECT_EQ(ToHex(answer->data() + 12, query.size() - 12),
+              ToHex(query.data() + 12, query.size() - 12));
+    EXPECT_EQ(ToHex(answer->data() + query.size(), answer->size() - query.size()),
+              ToHex(Hex(c.answer)));
+  }
+  const auto soa = client_.Ask(port_, Query("example.com", 6));
+  ASSERT_TRUE(soa.has_value());
+  EXPECT_EQ(soa->size(), 104u);
+}
+
+TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    const char* flags;
+  } cases[] = {
+      {"example.org", 1, "80 02"},
+      {"example.com", 28, "80 00"},
+      {"example.com", 16, "80 05"},
+  };
+  for (const Case& c : cases) {
+    const Bytes query = Query(c.name, c.type);
+    const auto answer = client_.Ask(port_, query);
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    Bytes expected = query;
+    const Bytes header = Hex(std::string("12 34 ") + c.flags + " 00 01 00 00 00 00 00 00");
+    std::copy(header.begin(), header.end(), expected.begin());
+    EXPECT_EQ(ToHex(*answer), ToHex(expected)) << c.name;
+  }
+}
+
+// What a client printed, without the lines that change from run to run.
+struct Parsed {
+  std::string status;
+  std::string flags;
+  std::vector<std::string> records;  // "name ttl class type data", one space
+  std::string all;
+};
+
+std::string Squeeze(const std::string& line) {
+  return std::regex_replace(line, std::regex("[ \t]+"), " ");
+}
+
+Parsed ParseDigLike(const std::string& output) {
+  Parsed parsed;
+  parsed.all = output;
+  std::smatch m;
+  if (std::regex_search(output, m, std::regex(R"(status: ([A-Z]+))"))) parsed.status = m[1];
+  if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) parsed.flags = m[1];
+  std::istringstream lines(output);
+  std::string line;
+  bool inRecords = false;
+  while (std::getline(lines, line)) {
+    if (line.find("ANSWER SECTION") != std::string::npos ||
+        line.find("AUTHORITY SECTION") != std::string::npos ||
+        line.find("ADDITIONAL SECTION") != std::string::npos) {
+      inRecords = true;
+      continue;
+    }
+    if (line.empty() || line[0] == ';') {
+      inRecords = inRecords && !line.empty() && line[0] != ';';
+      continue;
+    }
+    if (inRecords) parsed.records.push_back(Squeeze(line));
+  }
+  return parsed;
+}
+
+struct ClientCase {
+  const char* name;
+  const char* type;
+  std::vector<std::string> records;
+};
+
+const std::vector<ClientCase>& PositiveCases() {
+  static const std::vector<ClientCase> cases = {
+      {"example.com", "A",
+       {"example.com. 8224 IN A 192.0.2.1", "example.com. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {"example.com", "NS",
+       {"example.com. 8224 IN NS ns111.example.com.", "example.com. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {"host.example.com", "MX",
+       {"host.example.com. 8224 IN MX 10 mail.example.com.",
+        "host.example.com. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {"1.2.0.192.in-addr.arpa", "PTR",
+       {"1.2.0.192.in-addr.arpa. 8224 IN PTR example.com.",
+        "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
+  };
+  return cases;
+}
+
+void ExpectCleanPositive(const Parsed& parsed, const ClientCase& c) {
+  EXPECT_EQ(parsed.status, "NOERROR") << parsed.all;
+  EXPECT_EQ(parsed.flags, "qr aa") << parsed.all;
+  EXPECT_EQ(parsed.records, c.records) << parsed.all;
+  std::string lower = parsed.all;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* complaint : {"warning", "malformed", "extra", "trailing"}) {
+    EXPECT_EQ(lower.find(complaint), std::string::npos) << complaint << "\n" << parsed.all;
+  }
+}
+
+void ExpectSoaRecord(const Parsed& parsed) {
+  EXPECT_EQ(parsed.status, "NOERROR") << parsed.all;
+  ASSERT_EQ(parsed.records.size(), 3u) << parsed.all;
+  EXPECT_TRUE(std::regex_match(
+      parsed.records[0],
+      std::regex(R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)")))
+      << parsed.records[0];
+  EXPECT_EQ(parsed.records[1], "example.com. 8224 IN NS ns111.example.com.");
+  EXPECT_EQ(parsed.records[2], "ns111.example.com. 8224 IN A 192.0.2.1");
+}
+
+TEST_F(AnswersTest, DigReadsEveryPositiveAnswer) {
+  for (const ClientCase& c : PositiveCases()) {
+    const auto result = RunCommand("dig " + At() + " +norecurse +tries=3 +time=2 " + c.name + " " + c.type);
+    ASSERT_EQ(result.status, 0) << result.output;
+    ExpectCleanPositive(ParseDigLike(result.output), c);
+  }
+  const auto soa = RunCommand("dig " + At() + " +tries=3 +time=2 example.com SOA");
+  ExpectSoaRecord(ParseDigLike(soa.output));
+}
+
+TEST_F(AnswersTest, KdigReadsEveryPositiveAnswer) {
+  for (const ClientCase& c : PositiveCases()) {
+    const auto result = RunCommand("kdig " + At() + " +retry=2 +time=2 " + c.name + " " + c.type);
+    ASSERT_EQ(result.status, 0) << result.output;
+    ExpectCleanPositive(ParseDigLike(result.output), c);
+  }
+  const auto soa = RunCommand("kdig " + At() + " +retry=2 +time=2 example.com SOA");
+  ExpectSoaRecord(ParseDigLike(soa.output));
+}
+
+}  // namespace
+}  // namespace lumafendns::e2e

@@ -1,0 +1,143 @@
+// The real program as a user starts it: banner, detaching, status file,
+// the 12-byte threshold, pacing and the stop on a port that is taken.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "server_under_test.h"
+
+namespace lumafendns::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Query;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void StartServing(const std::vector<std::string>& arguments = {"-silent"}) {
+    port_ = FreeUdpPort();
+    ASSERT_NE(port_, 0);
+    WriteSettings(Settings(port_));
+    ASSERT_TRUE(server_.Start(arguments));
+    ASSERT_TRUE(server_.WaitUntilServing(port_));
+  }
+  std::uint16_t port_ = 0;
+  ServerUnderTest server_;
+  Client client_;
+};
+
+TEST_F(ProcessTest, BannerOnlyWithoutArguments) {
+  StartServing({});
+  EXPECT_NE(server_.banner().find("Lumafen DNS Server"), std::string::npos);
+  EXPECT_NE(server_.banner().find("This is the test version 1.2.0 for FreeBSD-6"),
+            std::string::npos);
+  EXPECT_EQ(server_.banner().rfind("\n\n", 1), 0u);
+  EXPECT_NE(server_.banner().find(std::string(50, '*') + " \n"), std::string::npos);
+  server_.Stop();
+  for (const char* argument : {"-silent", "anything", ""}) {
+    ServerUnderTest quiet;
+    ASSERT_TRUE(quiet.Start({argument})) << argument;
+    EXPECT_EQ(quiet.banner(), "") << argument;
+  }
+}
+
+TEST_F(ProcessTest, StartedProcessExitsZeroAtOnceAndServerRunsDetached) {
+  StartServing();
+  EXPECT_EQ(server_.startedExitStatus(), 0);
+  EXPECT_LT(server_.startedRunTime(), 2000ms);
+  EXPECT_NE(::getsid(server_.pid()), ::getsid(0));  // no controlling terminal
+  EXPECT_FALSE(server_.WaitForExit(100ms).has_value());  // still running
+  const auto answer = client_.Ask(port_, Query("example.com", 1));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+}
+
+TEST_F(ProcessTest, PortInUseStopsTheServerWithItsExitStatus) {
+  const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  // Three lines: no host address, so the exit status is 1.
+  WriteSettings("127.0.0.1\n" + std::to_string(ntohs(address.sin_port)) +
+                "\nexample.com\n");
+  ASSERT_TRUE(server_.Start());
+  EXPECT_EQ(server_.WaitForExit(5s), 1);
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->totalCount, 1u);
+  EXPECT_EQ(status->otherCount, 1u);
+  EXPECT_EQ(StatusFileSize(), 120u);
+  ::close(taken);
+}
+
+TEST_F(ProcessTest, StatusFileIs120BytesAndCountsEveryHandledDatagram) {
+  StartServing();
+  EXPECT_EQ(StatusFileSize(), 120u);
+  EXPECT_EQ(std::filesystem::status(ServerDir() + "/lumafenDNSStatus").permissions(),
+            std::filesystem::perms(0644));
+  const std::pair<std::uint16_t, std::uint32_t StatusRecord::*> queries[] = {
+      {1, &StatusRecord::addressCount}, {2, &StatusRecord::nsCount},
+      {15, &StatusRecord::mxCount}, {16, &StatusRecord::otherCount}};
+  std::uint32_t total = 1;
+  for (const auto& [type, counter] : queries) {
+    ASSERT_TRUE(client_.Ask(port_, Query("example.com", type)).has_value());
+    ++total;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (ReadStatus()->totalCount != total && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    const StatusRecord status = *ReadStatus();
+    EXPECT_EQ(status.totalCount, total);
+    EXPECT_EQ(status.*counter, counter == &StatusRecord::otherCount ? 2u : 1u);
+    EXPECT_EQ(status.portNumber, port_);
+    EXPECT_EQ(StatusFileSize(), 120u);
+  }
+}
+
+TEST_F(ProcessTest, ShortDatagramsAreDroppedTwelveBytesAreCounted) {
+  StartServing();
+  client_.Send(port_, Bytes(11, 0x01));
+  client_.Send(port_, Bytes{});
+  EXPECT_FALSE(client_.Receive(300ms).has_value());
+  // The next datagram is served normally: a bare 12-byte header.
+  const auto answer = client_.Ask(port_, test::Hex("AB CD 01 00 00 01 00 00 00 00 00 00"));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(test::ToHex(*answer), "AB CD 80 02 00 01 00 00 00 00 00 00");
+  std::this_thread::sleep_for(50ms);
+  const StatusRecord status = *ReadStatus();
+  EXPECT_EQ(status.totalCount, 2u);
+  EXPECT_EQ(status.otherCount, 2u);  // its last byte of value 1 is QDCOUNT's
+}
+
+TEST_F(ProcessTest, BackToBackDatagramsAreHandledAtLeastTenMillisecondsApart) {
+  StartServing();
+  client_.Send(port_, Query("example.com", 1, 1, 1));
+  client_.Send(port_, Query("example.com", 1, 1, 2));
+  const auto first = client_.Receive(2s);
+  const auto second = client_.Receive(2s);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->bytes[1], 1);
+  EXPECT_EQ(second->bytes[1], 2);
+  EXPECT_GE(second->arrival - first->arrival, 10ms);
+}
+
+TEST_F(ProcessTest, OverlongDatagramIsHandledAsItsFirst10000Bytes) {
+  StartServing();
+  Bytes query = Query("example.com", 1);
+  query.resize(12000, 0x00);
+  const auto answer = client_.Ask(port_, query);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 2)).has_value());
+}
+
+}  // namespace
+}  // namespace lumafendns::e2e

@@ -1,0 +1,286 @@
+#include "server_under_test.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "lumafendns_config.h"
+
+namespace lumafendns::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ProcStat {
+  pid_t ppid = 0;
+  pid_t session = 0;
+  char state = '?';
+  std::string comm;
+};
+
+std::optional<ProcStat> ReadStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const std::size_t open = line.find('(');
+  const std::size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  ProcStat stat;
+  stat.comm = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  pid_t group = 0;
+  rest >> stat.state >> stat.ppid >> group >> stat.session;
+  return stat;
+}
+
+// Children of this process that run the program: the detached server is the
+// one that is not a session leader (its parent called setsid before it
+// forked it). The intermediate processes are reaped on the way.
+std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      const auto stat = ReadStat(pid);
+      if (!stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") continue;
+      if (stat->session != pid) return pid;
+      if (stat->state == 'Z') ::waitpid(pid, nullptr, WNOHANG);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
+
+struct Subreaper {
+  Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+};
+
+}  // namespace
+
+std::string ServerDir() { return LUMAFENDNS_DIR; }
+std::string ProgramPath() { return LUMAFENDNS_PROGRAM; }
+
+std::uint16_t FreeUdpPort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    const std::uint16_t port = ntohs(address.sin_port);
+    if (port >= 1024 && !UdpPortIsBound(port)) return port;
+  }
+  return 0;
+}
+
+bool UdpPortIsBound(std::uint16_t port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local;
+      fields >> slot >> local;
+      if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void WriteSettings(const std::string& content) {
+  std::filesystem::create_directories(ServerDir());
+  std::ofstream(ServerDir() + "/lumafendns.set", std::ios::binary) << content;
+}
+
+std::string Settings(std::uint16_t port, const std::string& domain,
+                     const std::string& host) {
+  return "127.0.0.1\n" + std::to_string(port) + "\n" + domain + "\n" + host + "\n";
+}
+
+std::optional<std::uintmax_t> StatusFileSize() {
+  std::error_code error;
+  const auto size =
+      std::filesystem::file_size(ServerDir() + "/lumafenDNSStatus", error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+std::optional<StatusRecord> ReadStatus() {
+  std::ifstream in(ServerDir() + "/lumafenDNSStatus", std::ios::binary);
+  StatusImage image{};
+  if (!in.read(reinterpret_cast<char*>(image.data()), image.size())) {
+    return std::nullopt;
+  }
+  return DecodeStatusRecord(image);
+}
+
+bool ServerUnderTest::Start(const std::vector<std::string>& arguments) {
+  static Subreaper subreaper;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  const auto started = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    const std::string program = ProgramPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  startedRunTime_ =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The server's copy of the pipe is closed when it detaches.
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) output_.append(chunk, n);
+  ::close(pipeFds[0]);
+  const auto found = FindDetachedServer(std::chrono::seconds(5));
+  if (!found) return false;
+  server_ = *found;
+  return startedStatus_ == 0;
+}
+
+bool ServerUnderTest::WaitUntilServing(std::uint16_t port) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    if (UdpPortIsBound(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+std::optional<int> ServerUnderTest::WaitForExit(std::chrono::milliseconds timeout) {
+  if (server_ <= 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(server_, &status, WNOHANG) == server_) {
+      server_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+void ServerUnderTest::Kill(int signal) {
+  if (server_ > 0) ::kill(server_, signal);
+}
+
+void ServerUnderTest::Stop() {
+  if (server_ <= 0) return;
+  ::kill(server_, SIGKILL);
+  ::waitpid(server_, nullptr, 0);
+  server_ = -1;
+}
+
+Client::Client() {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+Client::~Client() { Close(); }
+
+void Client::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void Client::Send(std::uint16_t port, const Bytes& datagram) const {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  ::sendto(fd_, datagram.data(), datagram.size(), 0,
+           reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+std::optional<Client::Received> Client::Receive(std::chrono::milliseconds timeout) const {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+  Received received{Bytes(65536), std::chrono::nanoseconds(0)};
+  iovec io{received.bytes.data(), received.bytes.size()};
+  alignas(cmsghdr) char control[256];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd_, &message, 0);
+  if (n < 0) return std::nullopt;
+  received.bytes.resize(static_cast<std::size_t>(n));
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp;
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      received.arrival = std::chrono::seconds(stamp.tv_sec) +
+                         std::chrono::nanoseconds(stamp.tv_nsec);
+    }
+  }
+  return received;
+}
+
+std::optional<Bytes> Client::Ask(std::uint16_t port, const Bytes& query,
+                                 std::chrono::milliseconds timeout) const {
+  Send(port, query);
+  auto received = Receive(timeout);
+  if (!received) return std::nullopt;
+  return received->bytes;
+}
+
+CommandResult RunCommand(const std::string& command, int timeoutSeconds) {
+  const std::string bounded =
+      "timeout " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
+  CommandResult result{-1, ""};
+  std::FILE* pipe = ::popen(bounded.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[512];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace lumafendns::e2e

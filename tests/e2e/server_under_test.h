@@ -1,0 +1,103 @@
+// The real program, started exactly as a user starts it from a shell, and
+// the detached server it leaves behind. The test process makes itself a
+// child subreaper, so the detached server becomes its child: it is always
+// waited for or killed by its pid, never by name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../hex.h"
+#include "server/status_record.h"
+
+namespace lumafendns::e2e {
+
+using test::Bytes;
+
+// The directory the program under test was built for, and the program.
+std::string ServerDir();
+std::string ProgramPath();
+
+// A UDP port on loopback that nothing is bound to right now.
+std::uint16_t FreeUdpPort();
+// Whether some UDP socket is bound to `port` (read from /proc/net/udp).
+bool UdpPortIsBound(std::uint16_t port);
+
+// Writes the settings file of the server directory.
+void WriteSettings(const std::string& content);
+std::string Settings(std::uint16_t port, const std::string& domain = "example.com",
+                     const std::string& host = "192.0.2.1");
+
+std::optional<StatusRecord> ReadStatus();
+std::optional<std::uintmax_t> StatusFileSize();
+
+class ServerUnderTest {
+ public:
+  ServerUnderTest() = default;
+  ServerUnderTest(const ServerUnderTest&) = delete;
+  ServerUnderTest& operator=(const ServerUnderTest&) = delete;
+  ~ServerUnderTest() { Stop(); }
+
+  // Runs the program with `arguments`; true when the started process exited
+  // with status 0 and a detached server was found.
+  bool Start(const std::vector<std::string>& arguments = {"-silent"});
+  // Waits until the server's port is bound.
+  bool WaitUntilServing(std::uint16_t port);
+  // The detached server's exit status, once it has ended by itself.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  void Stop();  // SIGKILL and wait, if still running
+  void Kill(int signal);
+
+  pid_t pid() const { return server_; }
+  const std::string& banner() const { return output_; }
+  int startedExitStatus() const { return startedStatus_; }
+  std::chrono::milliseconds startedRunTime() const { return startedRunTime_; }
+
+ private:
+  pid_t server_ = -1;
+  std::string output_;
+  int startedStatus_ = -1;
+  std::chrono::milliseconds startedRunTime_{0};
+};
+
+// A loopback UDP client socket.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void Send(std::uint16_t port, const Bytes& datagram) const;
+  // The next datagram within `timeout`, with its kernel arrival time.
+  struct Received {
+    Bytes bytes;
+    std::chrono::nanoseconds arrival;
+  };
+  std::optional<Received> Receive(std::chrono::milliseconds timeout) const;
+  // Sends and waits for one answer.
+  std::optional<Bytes> Ask(std::uint16_t port, const Bytes& query,
+                           std::chrono::milliseconds timeout =
+                               std::chrono::milliseconds(2000)) const;
+  std::uint16_t port() const { return port_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Runs a shell command (bounded by `timeout` seconds) and returns its
+// standard output and error together, and its exit status.
+struct CommandResult {
+  int status;
+  std::string output;
+};
+CommandResult RunCommand(const std::string& command, int timeoutSeconds = 20);
+
+}  // namespace lumafendns::e2e
