@@ -34,6 +34,12 @@ int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
     NameWorkArea nameLabels{};
     const int count = GetDomWithLabels(context, nameLabels, context.domainName);
     if (count <= 0 || count > kLongestTargetLabels) return kNoPointerTarget;
+    // An empty label would end the name early and leave bytes behind it in
+    // the record (a domain without a dot gives 00 00): no name to point to.
+    const std::uint8_t firstLength = nameLabels[0];
+    if (firstLength == 0 || nameLabels[1u + firstLength] == 0) {
+      return kNoPointerTarget;
+    }
     std::copy_n(nameLabels.begin(), count, nameArea.begin());
     return count;
   } catch (...) {

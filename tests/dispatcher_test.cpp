@@ -207,6 +207,8 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"a.b.example.com", 1, Kind::kFail0},
       {"", 1, Kind::kFail0},
       {"com", 2, Kind::kNS, "com"},
+      {"1.2.0.192.in-addr.arpa", 12, Kind::kFail1, "localhost"},
+      {"1.2.0.192.in-addr.arpa", 12, Kind::kFail1, ""},
       {"anything.at.all", 1, Kind::kA, ""},
   };
   for (const RouteCase& c : cases) {

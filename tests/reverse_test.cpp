@@ -131,7 +131,11 @@ TEST(GetPriDomNameFromPTR, TargetNameOrNone) {
        "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"},
       {"sub.example.com", "192.0.2.1", "1.2.0.192.in-addr.arpa", 16,
        "03 73 75 62 0B 65 78 61 6D 70 6C 65 2E 63 6F 6D 00"},
-      {"localhost", "192.0.2.1", "1.2.0.192.in-addr.arpa", 2, "00 00 00"},
+      // A domain without a dot, or with an empty label, has no name to give.
+      {"localhost", "192.0.2.1", "1.2.0.192.in-addr.arpa", kNoPointerTarget, nullptr},
+      {"example.", "192.0.2.1", "1.2.0.192.in-addr.arpa", kNoPointerTarget, nullptr},
+      {".com", "192.0.2.1", "1.2.0.192.in-addr.arpa", kNoPointerTarget, nullptr},
+      {"", "192.0.2.1", "1.2.0.192.in-addr.arpa", kNoPointerTarget, nullptr},
       {fortyNine, "192.0.2.1", "1.2.0.192.in-addr.arpa", 50, nullptr},
       {"example.com", "192.0.2.1", "example.com", kNoPointerTarget, nullptr},
       {"example.com", "192.0.2.1", "", kNoPointerTarget, nullptr},

@@ -66,9 +66,11 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
+// Made at start-up, before any test forks: every detached server started
+// from this process, however, becomes its child.
 struct Subreaper {
   Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-};
+} const kSubreaper;
 
 }  // namespace
 
@@ -138,7 +140,6 @@ std::optional<StatusRecord> ReadStatus() {
 }
 
 bool ServerUnderTest::Start(const std::vector<std::string>& arguments) {
-  static Subreaper subreaper;
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
   const auto started = Clock::now();
@@ -171,6 +172,13 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments) {
   if (!found) return false;
   server_ = *found;
   return startedStatus_ == 0;
+}
+
+bool ServerUnderTest::Adopt() {
+  const auto found = FindDetachedServer(std::chrono::seconds(5));
+  if (!found) return false;
+  server_ = *found;
+  return true;
 }
 
 bool ServerUnderTest::WaitUntilServing(std::uint16_t port) {

@@ -46,6 +46,8 @@ class ServerUnderTest {
   // Runs the program with `arguments`; true when the started process exited
   // with status 0 and a detached server was found.
   bool Start(const std::vector<std::string>& arguments = {"-silent"});
+  // Takes charge of a detached server started some other way.
+  bool Adopt();
   // Waits until the server's port is bound.
   bool WaitUntilServing(std::uint16_t port);
   // The detached server's exit status, once it has ended by itself.

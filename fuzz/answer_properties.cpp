@@ -1,0 +1,221 @@
+#include "answer_properties.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "query/dispatcher.h"
+#include "server/service_loop.h"
+#include "server/settings.h"
+#include "server/status_record.h"
+#include "wire_reader.h"
+
+#ifdef LUMAFENDNS_HAVE_LDNS
+#include <ldns/ldns.h>
+#endif
+
+namespace lumafendns::check {
+
+namespace {
+
+struct Variant {
+  const char* domain;
+  const char* host;
+};
+
+constexpr Variant kVariants[] = {
+    {"example.com", "192.0.2.1"},
+    {"", "192.0.2.1"},
+    {".", "10.0.0.1"},
+    {"abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvwx", "255.255.255.255"},
+    {"example.com", "1234.-5..999999"},
+    {"in-addr.arpa", ""},
+    {"example.com", "1.2.3.4"},
+};
+
+template <std::size_t N>
+void PutText(std::array<char, N>& field, const char* text) {
+  field.fill(0);
+  std::memcpy(field.data(), text, std::min(std::strlen(text), N - 1));
+}
+
+#ifdef LUMAFENDNS_HAVE_LDNS
+std::string LdnsViolation(const std::uint8_t* answer, std::size_t length) {
+  ldns_pkt* packet = nullptr;
+  if (ldns_wire2pkt(&packet, answer, length) != LDNS_STATUS_OK) {
+    return "libldns cannot parse the positive answer";
+  }
+  std::string violation;
+  if (ldns_rr_list_rr_count(ldns_pkt_question(packet)) != ldns_pkt_qdcount(packet) ||
+      ldns_rr_list_rr_count(ldns_pkt_answer(packet)) != ldns_pkt_ancount(packet) ||
+      ldns_rr_list_rr_count(ldns_pkt_authority(packet)) != ldns_pkt_nscount(packet) ||
+      ldns_rr_list_rr_count(ldns_pkt_additional(packet)) != ldns_pkt_arcount(packet)) {
+    violation = "libldns finds other records than the header counts";
+  }
+  ldns_pkt_free(packet);
+  return violation;
+}
+#endif
+
+std::string PositiveViolation(const std::uint8_t* answer, std::size_t length) {
+  ReadMessage message;
+  const std::string problem = ReadWholeMessage(answer, length, message);
+  if (!problem.empty()) return "positive answer: " + problem;
+  if (message.counts[1] != 1 || message.counts[2] != 1 || message.counts[3] != 1) {
+    return "positive answer without one record in each section";
+  }
+#ifdef LUMAFENDNS_HAVE_LDNS
+  return LdnsViolation(answer, length);
+#else
+  return "";
+#endif
+}
+
+std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
+  const std::uint8_t* answer = GetDNSAnser(context, buffer);
+  const std::int32_t length = context.GetAnswerLength();
+  if (context.question || context.header || context.soa || context.address) {
+    return "a record is still attached after the dispatcher returned";
+  }
+  if (length < 0 || length > context.bufferSize) return "answer length outside the buffer";
+  if (answer == nullptr || length == 0) {
+    return IsResponse(buffer) ? "" : "a query got no answer";
+  }
+  if (IsResponse(buffer)) return "a response was answered";
+  if (std::memcmp(answer, buffer.data(), 2) != 0) return "answer ID differs";
+  if (answer[2] == 0x80) {
+    return length >= 12 && length <= 112 ? "" : "failure answer of odd length";
+  }
+  if (answer[2] == 0x84 && answer[3] == 0x00) {
+    return PositiveViolation(answer, static_cast<std::size_t>(length));
+  }
+  return "answer with unknown flags";
+}
+
+// The request path as the loop drives it: job, context, dispatcher, send
+// (to no socket), count and status write.
+std::string CheckRequestPath(const ReceiveBuffer& buffer, std::int32_t length) {
+  static std::FILE* devNull = std::fopen("/dev/null", "wb");
+  gServerSettings.statusFile = devNull;
+  StatusRecord status;
+  status.totalCount = 6;
+  status.otherCount = 6;
+  ServeDatagram(status, buffer, length, sockaddr_in{}, -1);
+  const std::uint32_t sum = status.addressCount + status.soaCount + status.mxCount +
+                            status.nsCount + status.ptrCount + status.otherCount;
+  return status.totalCount == 7 && sum == 7 ? "" : "the status record lost its sum";
+}
+
+}  // namespace
+
+std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
+  const ReceiveBuffer buffer =
+      ReceiveBuffer::Holding(std::span<const std::uint8_t>(datagram, size));
+  const auto length = static_cast<std::int32_t>(std::min(size, kReceiveBufferSize));
+  for (const Variant& variant : kVariants) {
+    AnswerContext context(kAnswerBufferSize);
+    PutText(context.domainName, variant.domain);
+    PutText(context.hostAddress, variant.host);
+    context.requestLength = length;
+    std::string violation = CheckAnswer(context, buffer);
+    if (violation.empty()) {
+      PutText(gServerSettings.domainName, variant.domain);
+      PutText(gServerSettings.hostAddress, variant.host);
+      violation = CheckRequestPath(buffer, length);
+    }
+    if (!violation.empty()) {
+      return violation + " (domain '" + variant.domain + "', host '" + variant.host + "')";
+    }
+  }
+  return "";
+}
+
+namespace {
+
+// The settings file read again, independently: each read takes characters up
+// to and including a line feed, or its limit, and keeps the text before the
+// first NUL and without the line feed.
+struct ReferenceSettings {
+  std::string fields[4];
+  bool missing = false;
+};
+
+ReferenceSettings ReferenceRead(std::string_view file) {
+  constexpr std::size_t kTaken[4] = {16, 6, 255, 16};
+  constexpr std::size_t kKept[4] = {16, 6, 49, 16};
+  ReferenceSettings reference;
+  std::size_t position = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (position >= file.size()) {
+      reference.missing = true;
+      continue;
+    }
+    const std::size_t lineFeed = file.find('\n', position);
+    std::size_t end = std::min(position + kTaken[i], file.size());
+    if (lineFeed != std::string_view::npos && lineFeed < end) end = lineFeed + 1;
+    std::string_view read = file.substr(position, end - position);
+    position = end;
+    read = read.substr(0, std::min(read.find('\0'), kKept[i]));
+    if (read.empty()) reference.missing = true;
+    reference.fields[i] = std::string(read.substr(0, read.find('\n')));
+  }
+  return reference;
+}
+
+template <std::size_t N>
+std::string FieldViolation(const std::array<char, N>& field, const std::string& expected,
+                           const char* name) {
+  const std::size_t length = strnlen(field.data(), N);
+  if (length == N) return std::string(name) + " is not terminated";
+  for (std::size_t i = length; i < N; ++i) {
+    if (field[i] != 0) return std::string(name) + " is not zero after its text";
+  }
+  if (std::string(field.data(), length) != expected) {
+    return std::string(name) + " holds '" + std::string(field.data(), length) + "', not '" +
+           expected + "'";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string SettingsViolation(const std::uint8_t* bytes, std::size_t size) {
+  const int fd = ::memfd_create("settings", 0);
+  if (fd < 0) return "";
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  ServerSettings settings;
+  settings.domainName.fill('X');
+  LoadSettingsFrom(path.c_str(), settings);
+  ::close(fd);
+
+  const ReferenceSettings reference =
+      ReferenceRead(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  std::string violation;
+  for (const std::string& found :
+       {FieldViolation(settings.serverAddress, reference.fields[0], "serverAddress"),
+        FieldViolation(settings.port, reference.fields[1], "port"),
+        FieldViolation(settings.domainName, reference.fields[2], "domainName"),
+        FieldViolation(settings.hostAddress, reference.fields[3], "hostAddress")}) {
+    if (violation.empty()) violation = found;
+  }
+  if (!violation.empty()) return violation;
+  const std::int32_t expectedStatus = reference.missing ? kSettingsIncomplete : kSettingsComplete;
+  if (settings.exitStatus != expectedStatus) {
+    return "exitStatus " + std::to_string(settings.exitStatus) + ", not " +
+           std::to_string(expectedStatus);
+  }
+  return "";
+}
+
+}  // namespace lumafendns::check

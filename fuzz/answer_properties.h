@@ -1,0 +1,21 @@
+// The properties every answer of the server must have, whatever datagram it
+// was given: checked by the fuzzer on every input, and by the test suite on
+// every committed fuzz input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumafendns::check {
+
+// Runs the datagram through the dispatcher and through the request path as
+// the service loop drives it, under each of the settings variants, and
+// returns what is wrong with an answer (empty when nothing is).
+std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size);
+
+// Reads `bytes` as a settings file and returns what is wrong with the
+// settings it gives (empty when nothing is).
+std::string SettingsViolation(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace lumafendns::check

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpus from the test vectors of the suite."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def name(dotted):
+    wire = b""
+    for label in dotted.split(".") if dotted else []:
+        wire += bytes([len(label)]) + label.encode()
+    return wire + b"\0"
+
+
+def query(qname, qtype, qclass=1, qid=0x1234, flags=0x0100, extra=b"", arcount=0):
+    header = struct.pack(">HHHHHH", qid, flags, 1, 0, 0, arcount)
+    return header + name(qname) + struct.pack(">HH", qtype, qclass) + extra
+
+
+OPT = b"\0\0\x29\x10\0\0\0\0\0\0\0"
+ANSWER_SEEDS = {
+    "a": query("example.com", 1),
+    "ns": query("example.com", 2),
+    "mx-host": query("host.example.com", 15),
+    "soa": query("example.com", 6),
+    "ptr": query("1.2.0.192.in-addr.arpa", 12),
+    "ptr-10": query("10.2.0.192.in-addr.arpa", 12),
+    "ptr-upper": query("1.2.0.192.IN-ADDR.ARPA", 1),
+    "aaaa": query("example.com", 28),
+    "txt": query("example.com", 16),
+    "any": query("example.com", 255),
+    "type-257": query("example.com", 257),
+    "out-of-zone-edns": query("example.org", 1, extra=OPT, arcount=1),
+    "bare-header": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0),
+    "four-labels": query("a.b.example.com", 1),
+    "ip6": query("1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa", 12),
+    "root": query("", 1),
+    "long-first-label": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0)
+    + bytes([0xFF]) + b"q" * 255 + b"\0\0\x01\0\x01",
+}
+
+SETTINGS_SEEDS = {
+    "complete": b"127.0.0.1\n5353\nexample.com\n192.0.2.1\n",
+    "empty": b"",
+    "three-lines": b"127.0.0.1\n53\nexample.com\n",
+    "empty-port": b"127.0.0.1\n\nexample.com\n192.0.2.1\n",
+    "long-first": b"12345678901234567890\nexample.com\n192.0.2.1\n",
+    "long-domain": b"127.0.0.1\n53\n" + b"d" * 300 + b"\n192.0.2.1\n",
+    "crlf": b"127.0.0.1\r\n53\r\nexample.com\r\n192.0.2.1\r\n",
+    "nul": b"10.0\0.1\n53\nex\0ample\n1.2.3.4\n",
+}
+
+
+def write(kind, seeds):
+    directory = os.path.join(HERE, "corpus", kind)
+    os.makedirs(directory, exist_ok=True)
+    for label, data in seeds.items():
+        with open(os.path.join(directory, label), "wb") as out:
+            out.write(data)
+
+
+write("answer", ANSWER_SEEDS)
+write("settings", SETTINGS_SEEDS)

@@ -1,0 +1,38 @@
+// A small reader of DNS messages, kept apart from the server's writers: it
+// walks an answer from its header to its last byte and says what is wrong
+// with it, if anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumafendns::check {
+
+struct ReadRecord {
+  std::string owner;
+  std::uint16_t type = 0;
+  std::uint16_t rclass = 0;
+  std::uint32_t ttl = 0;
+  std::string data;  // names dotted, numbers in decimal, space-separated
+};
+
+struct ReadMessage {
+  std::uint16_t id = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t counts[4] = {};
+  std::string questionName;
+  std::uint16_t questionType = 0;
+  std::uint16_t questionClass = 0;
+  std::vector<ReadRecord> records;  // answer, authority, additional in order
+};
+
+// Reads `size` bytes as a complete message. Every compression pointer must
+// point backwards, below offset 256, at the start of a label already read;
+// every record's data must fill its RDLENGTH exactly; the message must end
+// with its last record. Returns an empty string, or what is wrong.
+std::string ReadWholeMessage(const std::uint8_t* bytes, std::size_t size,
+                             ReadMessage& message);
+
+}  // namespace lumafendns::check

@@ -1,0 +1,165 @@
+// The real program under hostile traffic and a hostile environment: it must
+// keep serving, and its status file must stay whole and consistent.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "server_under_test.h"
+
+namespace lumafendns::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Query;
+
+bool SumHolds(const StatusRecord& s) {
+  return s.totalCount ==
+         s.addressCount + s.soaCount + s.mxCount + s.nsCount + s.ptrCount + s.otherCount;
+}
+
+// Asks until an answer comes back: a server working through a queue of
+// earlier datagrams answers late, and the queue may have dropped the query.
+std::optional<Bytes> AskPatiently(const Client& client, std::uint16_t port, const Bytes& query,
+                                  std::chrono::seconds patience = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    client.Send(port, query);
+    while (auto received = client.Receive(500ms)) {
+      if (received->bytes.size() >= 2 && received->bytes[0] == query[0] &&
+          received->bytes[1] == query[1]) {
+        return received->bytes;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void StartServing() {
+    port_ = FreeUdpPort();
+    WriteSettings(Settings(port_));
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(server_.WaitUntilServing(port_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus", ignored);
+    std::filesystem::permissions(ServerDir(), std::filesystem::perms(0755), ignored);
+  }
+  std::uint16_t port_ = 0;
+  ServerUnderTest server_;
+};
+
+TEST_F(FaultTest, FloodOfRandomDatagramsLeavesTheServerServing) {
+  StartServing();
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> size(0, 12000);
+  std::uniform_int_distribution<int> byte(0, 255);
+  Client flooder;
+  for (int i = 0; i < 3000; ++i) {
+    Bytes datagram(static_cast<std::size_t>(size(random)));
+    for (std::uint8_t& b : datagram) b = static_cast<std::uint8_t>(byte(random));
+    if (i % 4 == 0 && datagram.size() > 40) {
+      // A quarter look like queries, to reach past the parser.
+      const Bytes query = Query(i % 8 == 0 ? "x.example.com" : "1.2.0.192.in-addr.arpa",
+                                static_cast<std::uint16_t>(byte(random)));
+      std::copy(query.begin(), query.end() - 4, datagram.begin());
+    }
+    flooder.Send(port_, datagram);
+  }
+  Client client;
+  const auto answer = AskPatiently(client, port_, Query("example.com", 1, 1, 0x4242));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(test::ToHex(*answer),
+            test::ToHex(test::Hex("42 42 84 00 00 01 00 01 00 01 00 01 07 65 78 61 6D 70 6C 65 03"
+                                  " 63 6F 6D 00 00 01 00 01 C0 0C 00 01 00 01 00 00 20 20 00 04 C0"
+                                  " 00 02 01 C0 0C 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31"
+                                  " C0 0C C0 39 00 01 00 01 00 00 20 20 00 04 C0 00 02 01")));
+  EXPECT_FALSE(server_.WaitForExit(10ms).has_value());
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_GT(status->totalCount, 2u);
+  EXPECT_TRUE(SumHolds(*status));
+  EXPECT_EQ(StatusFileSize(), 120u);
+}
+
+TEST_F(FaultTest, KilledWhileBusyLeavesAWholeConsistentRecord) {
+  StartServing();
+  Client client;
+  for (int i = 0; i < 300; ++i) client.Send(port_, Query("example.com", 1 + i % 16));
+  std::this_thread::sleep_for(300ms);  // busy with the queue
+  server_.Kill(SIGKILL);
+  EXPECT_EQ(server_.WaitForExit(5s), -1);  // ended by the signal
+  EXPECT_EQ(StatusFileSize(), 120u);
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_GT(status->totalCount, 1u);
+  EXPECT_TRUE(SumHolds(*status));
+  EXPECT_EQ(status->portNumber, port_);
+}
+
+TEST_F(FaultTest, StatusFileThatCannotBeCreatedLeavesTheServerAnswering) {
+  // A directory where the status file should be: it cannot be opened.
+  std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus");
+  std::filesystem::create_directories(ServerDir() + "/lumafenDNSStatus");
+  StartServing();
+  Client client;
+  const auto answer = client.Ask(port_, Query("example.com", 2));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 79u);
+  EXPECT_TRUE(std::filesystem::is_directory(ServerDir() + "/lumafenDNSStatus"));
+}
+
+TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus");
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  std::filesystem::permissions(ServerDir(), std::filesystem::perms(0555));
+  // The program run as nobody: it reads its settings but cannot create its
+  // status file.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    const std::string program = ProgramPath();
+    ::execl(program.c_str(), program.c_str(), "-silent", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int started = 0;
+  ::waitpid(child, &started, 0);
+  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  Client client;
+  const auto answer = client.Ask(port_, Query("example.com", 15));
+  // Found after the answer, so it can be killed by its pid.
+  ASSERT_TRUE(server_.Adopt());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 86u);
+  EXPECT_FALSE(std::filesystem::exists(ServerDir() + "/lumafenDNSStatus"));
+}
+
+TEST_F(FaultTest, AnswerThatCannotBeDeliveredDoesNotStopTheServer) {
+  StartServing();
+  {
+    Client gone;
+    gone.Send(port_, Query("example.com", 1, 1, 0x0101));
+    gone.Close();  // the answer meets a closed port
+  }
+  std::this_thread::sleep_for(50ms);
+  Client client;
+  const auto answer = client.Ask(port_, Query("example.com", 6, 1, 0x0202));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)[0], 0x02);
+  EXPECT_EQ(answer->size(), 104u);
+}
+
+}  // namespace
+}  // namespace lumafendns::e2e
