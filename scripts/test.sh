@@ -1,15 +1,65 @@
 #!/bin/sh
-# Builds and runs the whole test suite: the unit tests and the end-to-end
-# tests against the real program and real DNS clients, in a build of its
-# own whose server directory lies inside the build tree.
+# Builds and runs the whole test suite, in four builds:
+#   plain     the unit tests, the end-to-end tests against the real program,
+#             the fault tests and the real-client matrix (dig, kdig, drill,
+#             dnspython)
+#   sanitize  the same suite built with AddressSanitizer and
+#             UndefinedBehaviorSanitizer (LeakSanitizer included)
+#   m32       the same suite built for 32-bit x86 (g++ -m32)
+#   fuzz      each libFuzzer target for LUMAFENDNS_FUZZ_SECONDS (default 60)
+#             under AddressSanitizer and UndefinedBehaviorSanitizer
+# With no argument all four run; name some to run only those.
+# Every build's server directory lies inside its build tree.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
+stages=${*:-plain sanitize m32 fuzz}
 
-scripts/deps.sh cmake g++ make libgtest-dev bind9-dnsutils knot-dnsutils
+scripts/deps.sh cmake g++ make libgtest-dev libldns-dev bind9-dnsutils knot-dnsutils \
+  ldnsutils python3-dnspython g++-multilib clang libfuzzer-14-dev libclang-rt-14-dev
 
-build=$root/build/test
-cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+suite() {  # name, then extra CMake arguments
+  name=$1
+  shift
+  build=$root/build/$name
+  echo "=== $name: building in $build"
+  cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON "$@" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  echo "=== $name: testing"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+fuzz() {
+  build=$root/build/fuzz
+  seconds=${LUMAFENDNS_FUZZ_SECONDS:-60}
+  echo "=== fuzz: building in $build"
+  CXX=clang++ cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON \
+    -DLUMAFENDNS_FUZZ=ON -DLUMAFENDNS_SANITIZE=address,undefined >/dev/null
+  cmake --build "$build" -j "$jobs"
+  for target in answer settings; do
+    work=$build/corpus-$target
+    mkdir -p "$work" "$build/findings"
+    echo "=== fuzz: fuzz_$target for $seconds s"
+    "$build/fuzz_$target" -max_total_time="$seconds" -max_len=12000 -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$target-" "$work" \
+      "fuzz/corpus/$target" "fuzz/regressions/$target" 2>&1 |
+      grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|violated|SUMMARY" || true
+    if ls "$build/findings/$target-"* >/dev/null 2>&1; then
+      echo "fuzz_$target found a fault; the inputs are in $build/findings" >&2
+      exit 1
+    fi
+  done
+}
+
+for stage in $stages; do
+  case $stage in
+    plain) suite test ;;
+    sanitize) suite sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
+    m32) suite m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+      -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
+    fuzz) fuzz ;;
+    *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;
+  esac
+done
+echo "=== all passed: $stages"

@@ -46,8 +46,13 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   }
   StatusRecord status;
   StartStatusRecord(status);
+  // One round first, so that what the C library sets up once is not taken
+  // for growth.
+  for (const ReceiveBuffer& buffer : buffers) {
+    ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
+  }
   const std::size_t heapBefore = mallinfo2().uordblks;
-  constexpr int kRequests = 100000;
+  const int kRequests = 100000;
   for (int i = 0; i < kRequests; ++i) {
     const ReceiveBuffer& buffer = buffers[static_cast<std::size_t>(i) % buffers.size()];
     ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
@@ -56,7 +61,7 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   std::fclose(gServerSettings.statusFile);
   gServerSettings = saved;
 
-  EXPECT_EQ(status.totalCount, kRequests + 1u);
+  EXPECT_EQ(status.totalCount, kRequests + buffers.size() + 1u);
   EXPECT_EQ(status.totalCount, status.addressCount + status.soaCount + status.mxCount +
                                    status.nsCount + status.ptrCount + status.otherCount);
   if (kPlainMalloc) {

@@ -103,7 +103,7 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
   }
 }
 
-// What a client printed, without the lines that change from run to run.
+// What a client printed, read the way dig lays it out.
 struct Parsed {
   std::string status;
   std::string flags;
@@ -112,99 +112,165 @@ struct Parsed {
 };
 
 std::string Squeeze(const std::string& line) {
-  return std::regex_replace(line, std::regex("[ \t]+"), " ");
+  std::string squeezed = std::regex_replace(line, std::regex("[ \t]+"), " ");
+  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+  return squeezed;
 }
 
 Parsed ParseDigLike(const std::string& output) {
   Parsed parsed;
   parsed.all = output;
   std::smatch m;
-  if (std::regex_search(output, m, std::regex(R"(status: ([A-Z]+))"))) parsed.status = m[1];
-  if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) parsed.flags = m[1];
+  if (std::regex_search(output, m, std::regex(R"((?:status|rcode): ([A-Z]+))"))) {
+    parsed.status = m[1];
+  }
+  if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) {
+    parsed.flags = Squeeze(m[1]);
+  }
   std::istringstream lines(output);
   std::string line;
   bool inRecords = false;
   while (std::getline(lines, line)) {
-    if (line.find("ANSWER SECTION") != std::string::npos ||
-        line.find("AUTHORITY SECTION") != std::string::npos ||
-        line.find("ADDITIONAL SECTION") != std::string::npos) {
+    if (std::regex_search(line, std::regex("(ANSWER|AUTHORITY|ADDITIONAL) SECTION"))) {
       inRecords = true;
-      continue;
+    } else if (line.empty() || line[0] == ';') {
+      inRecords = false;
+    } else if (inRecords) {
+      parsed.records.push_back(Squeeze(line));
     }
-    if (line.empty() || line[0] == ';') {
-      inRecords = inRecords && !line.empty() && line[0] != ';';
-      continue;
-    }
-    if (inRecords) parsed.records.push_back(Squeeze(line));
   }
   return parsed;
 }
 
-struct ClientCase {
+std::string Lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The complaints a client makes about a message it finds malformed.
+bool Complains(const std::string& output) {
+  const std::string lower = Lower(output);
+  for (const char* complaint : {"warning", "malformed", "extra", "trailing", "junk", "bad packet"}) {
+    if (lower.find(complaint) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct RealClient {
   const char* name;
-  const char* type;
-  std::vector<std::string> records;
+  std::string (*command)(std::uint16_t port, const std::string& qname, const std::string& type);
+  // What the client says of a failure answer, whose echo repeats the
+  // query's own bytes after its question (an EDNS record, for dig): empty
+  // when it says nothing.
+  const char* failureComplaint;
 };
 
-const std::vector<ClientCase>& PositiveCases() {
-  static const std::vector<ClientCase> cases = {
-      {"example.com", "A",
+const RealClient kClients[] = {
+    {"dig",
+     [](std::uint16_t port, const std::string& qname, const std::string& type) {
+       return "dig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +tries=3 +time=2 " +
+              qname + " " + type;
+     },
+     "WARNING: Message has 23 extra bytes at end"},
+    {"kdig",
+     [](std::uint16_t port, const std::string& qname, const std::string& type) {
+       return "kdig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +retry=2 +time=2 " +
+              qname + " " + type;
+     },
+     ""},
+    {"drill",
+     [](std::uint16_t port, const std::string& qname, const std::string& type) {
+       return "drill -o rd -p " + std::to_string(port) + " " + qname + " " + type + " @127.0.0.1";
+     },
+     ""},
+    {"dnspython",
+     [](std::uint16_t port, const std::string& qname, const std::string& type) {
+       return std::string("/usr/bin/python3 ") + LUMAFENDNS_E2E_DIR + "/dnspython_query.py 127.0.0.1 " +
+              std::to_string(port) + " " + qname + " " + type;
+     },
+     ""},
+};
+
+struct MatrixCase {
+  const char* name;
+  const char* type;
+  const char* status;
+  const char* flags;
+  std::vector<std::string> records;  // a record may be a regular expression
+};
+
+const std::vector<MatrixCase>& PositiveCases() {
+  static const std::vector<MatrixCase> cases = {
+      {"example.com", "A", "NOERROR", "qr aa",
        {"example.com. 8224 IN A 192.0.2.1", "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"example.com", "NS",
+      {"example.com", "NS", "NOERROR", "qr aa",
        {"example.com. 8224 IN NS ns111.example.com.", "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"host.example.com", "MX",
+      {"host.example.com", "MX", "NOERROR", "qr aa",
        {"host.example.com. 8224 IN MX 10 mail.example.com.",
         "host.example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"1.2.0.192.in-addr.arpa", "PTR",
+      {"example.com", "SOA", "NOERROR", "qr aa",
+       {R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)",
+        "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {"1.2.0.192.in-addr.arpa", "PTR", "NOERROR", "qr aa",
        {"1.2.0.192.in-addr.arpa. 8224 IN PTR example.com.",
         "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
   };
   return cases;
 }
 
-void ExpectCleanPositive(const Parsed& parsed, const ClientCase& c) {
-  EXPECT_EQ(parsed.status, "NOERROR") << parsed.all;
-  EXPECT_EQ(parsed.flags, "qr aa") << parsed.all;
-  EXPECT_EQ(parsed.records, c.records) << parsed.all;
-  std::string lower = parsed.all;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const char* complaint : {"warning", "malformed", "extra", "trailing"}) {
-    EXPECT_EQ(lower.find(complaint), std::string::npos) << complaint << "\n" << parsed.all;
+const std::vector<MatrixCase>& FailureCases() {
+  static const std::vector<MatrixCase> cases = {
+      {"example.com", "AAAA", "NOERROR", "qr", {}},
+      {"example.com", "TXT", "REFUSED", "qr", {}},
+      {"example.org", "A", "SERVFAIL", "qr", {}},
+  };
+  return cases;
+}
+
+void ExpectRecords(const Parsed& parsed, const MatrixCase& c) {
+  ASSERT_EQ(parsed.records.size(), c.records.size()) << parsed.all;
+  for (std::size_t i = 0; i < c.records.size(); ++i) {
+    EXPECT_TRUE(parsed.records[i] == c.records[i] ||
+                std::regex_match(parsed.records[i], std::regex(c.records[i])))
+        << parsed.records[i] << "\n" << parsed.all;
   }
 }
 
-void ExpectSoaRecord(const Parsed& parsed) {
-  EXPECT_EQ(parsed.status, "NOERROR") << parsed.all;
-  ASSERT_EQ(parsed.records.size(), 3u) << parsed.all;
-  EXPECT_TRUE(std::regex_match(
-      parsed.records[0],
-      std::regex(R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)")))
-      << parsed.records[0];
-  EXPECT_EQ(parsed.records[1], "example.com. 8224 IN NS ns111.example.com.");
-  EXPECT_EQ(parsed.records[2], "ns111.example.com. 8224 IN A 192.0.2.1");
+TEST_F(AnswersTest, RealClientsReadEveryPositiveAnswerWithoutComplaint) {
+  for (const RealClient& client : kClients) {
+    for (const MatrixCase& c : PositiveCases()) {
+      SCOPED_TRACE(std::string(client.name) + " " + c.name + " " + c.type);
+      const auto result = RunCommand(client.command(port_, c.name, c.type));
+      const Parsed parsed = ParseDigLike(result.output);
+      EXPECT_EQ(result.status, 0) << result.output;
+      EXPECT_EQ(parsed.status, c.status) << result.output;
+      EXPECT_EQ(parsed.flags, c.flags) << result.output;
+      ExpectRecords(parsed, c);
+      EXPECT_FALSE(Complains(result.output)) << result.output;
+    }
+  }
 }
 
-TEST_F(AnswersTest, DigReadsEveryPositiveAnswer) {
-  for (const ClientCase& c : PositiveCases()) {
-    const auto result = RunCommand("dig " + At() + " +norecurse +tries=3 +time=2 " + c.name + " " + c.type);
-    ASSERT_EQ(result.status, 0) << result.output;
-    ExpectCleanPositive(ParseDigLike(result.output), c);
+TEST_F(AnswersTest, RealClientsReadEveryFailureAnswer) {
+  for (const RealClient& client : kClients) {
+    for (const MatrixCase& c : FailureCases()) {
+      SCOPED_TRACE(std::string(client.name) + " " + c.name + " " + c.type);
+      const auto result = RunCommand(client.command(port_, c.name, c.type));
+      const Parsed parsed = ParseDigLike(result.output);
+      EXPECT_EQ(parsed.status, c.status) << result.output;
+      EXPECT_EQ(parsed.flags, c.flags) << result.output;
+      EXPECT_TRUE(parsed.records.empty()) << result.output;
+      if (*client.failureComplaint == '\0') {
+        EXPECT_FALSE(Complains(result.output)) << result.output;
+      } else {
+        EXPECT_NE(result.output.find(client.failureComplaint), std::string::npos)
+            << result.output;
+      }
+    }
   }
-  const auto soa = RunCommand("dig " + At() + " +tries=3 +time=2 example.com SOA");
-  ExpectSoaRecord(ParseDigLike(soa.output));
-}
-
-TEST_F(AnswersTest, KdigReadsEveryPositiveAnswer) {
-  for (const ClientCase& c : PositiveCases()) {
-    const auto result = RunCommand("kdig " + At() + " +retry=2 +time=2 " + c.name + " " + c.type);
-    ASSERT_EQ(result.status, 0) << result.output;
-    ExpectCleanPositive(ParseDigLike(result.output), c);
-  }
-  const auto soa = RunCommand("kdig " + At() + " +retry=2 +time=2 example.com SOA");
-  ExpectSoaRecord(ParseDigLike(soa.output));
 }
 
 }  // namespace
