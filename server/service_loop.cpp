@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "lumafendns_config.h"
@@ -30,6 +33,14 @@ void ExitUnlessChild(pid_t pid) {
 
 enum class SocketSetUp { kNoSocket, kBound, kBindFailed };
 
+// The one thing the server ever logs: why it stops when it cannot bind.
+void LogBindFailure(std::uint16_t port, int error) {
+  ::openlog("lumafendns", 0, LOG_DAEMON);
+  ::syslog(LOG_ERR, "cannot bind UDP port %u: %s", static_cast<unsigned>(port),
+           std::strerror(error));
+  ::closelog();
+}
+
 SocketSetUp SetUpSocket(int& serverSocket) {
   serverSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
   const linger noLinger{1, 0};
@@ -43,8 +54,13 @@ SocketSetUp SetUpSocket(int& serverSocket) {
   const int result =
       ::bind(serverSocket, reinterpret_cast<const sockaddr*>(&local),
              kAddressLength);
+  const int bindError = errno;
   Pause();
-  return result == 0 ? SocketSetUp::kBound : SocketSetUp::kBindFailed;
+  if (result != 0) {
+    LogBindFailure(ntohs(local.sin_port), bindError);
+    return SocketSetUp::kBindFailed;
+  }
+  return SocketSetUp::kBound;
 }
 
 // Receives for ever; returns when the bind fails.

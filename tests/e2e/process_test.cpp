@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "server_under_test.h"
@@ -16,6 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Query;
+
+// The environment that preloads the system-log stand-in, writing to `log`.
+std::vector<std::string> SyslogStandIn(const std::string& log) {
+  return {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN, "LUMAFENDNS_TEST_SYSLOG=" + log,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -65,17 +78,34 @@ TEST_F(ProcessTest, PortInUseStopsTheServerWithItsExitStatus) {
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t port = ntohs(address.sin_port);
   // Three lines: no host address, so the exit status is 1.
-  WriteSettings("127.0.0.1\n" + std::to_string(ntohs(address.sin_port)) +
-                "\nexample.com\n");
-  ASSERT_TRUE(server_.Start());
+  WriteSettings("127.0.0.1\n" + std::to_string(port) + "\nexample.com\n");
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
   EXPECT_EQ(server_.WaitForExit(5s), 1);
+  // One line to the system log, facility daemon (3), priority err (3).
+  EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + std::to_string(port) +
+                               ": Address already in use\n");
   const auto status = ReadStatus();
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->totalCount, 1u);
   EXPECT_EQ(status->otherCount, 1u);
   EXPECT_EQ(StatusFileSize(), 120u);
   ::close(taken);
+}
+
+TEST_F(ProcessTest, ServingServerLogsNothing) {
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+  ASSERT_TRUE(client_.Ask(port_, Query("example.org", 1)).has_value());
+  EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(ProcessTest, StatusFileIs120BytesAndCountsEveryHandledDatagram) {

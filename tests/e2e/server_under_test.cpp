@@ -139,7 +139,8 @@ std::optional<StatusRecord> ReadStatus() {
   return DecodeStatusRecord(image);
 }
 
-bool ServerUnderTest::Start(const std::vector<std::string>& arguments) {
+bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
   const auto started = Clock::now();
@@ -148,6 +149,7 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments) {
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
     const std::string program = ProgramPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {

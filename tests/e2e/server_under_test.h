@@ -45,7 +45,9 @@ class ServerUnderTest {
 
   // Runs the program with `arguments`; true when the started process exited
   // with status 0 and a detached server was found.
-  bool Start(const std::vector<std::string>& arguments = {"-silent"});
+  // `environment` adds NAME=VALUE entries to the program's environment.
+  bool Start(const std::vector<std::string>& arguments = {"-silent"},
+             const std::vector<std::string>& environment = {});
   // Takes charge of a detached server started some other way.
   bool Adopt();
   // Waits until the server's port is bound.

@@ -1,0 +1,45 @@
+// Reading the status file and showing its record: an aligned table, one
+// JSON object, or the Prometheus text exposition format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/status_record.h"
+
+namespace lumafendns {
+
+// Exit statuses of lumafendns-status.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusUnreadable = 1;  // missing, a directory, a read error
+inline constexpr int kStatusUsage = 2;       // wrong options
+inline constexpr int kStatusNotARecord = 3;  // empty, or not 120 bytes long
+
+struct StatusRead {
+  std::optional<StatusRecord> record;
+  int exitStatus = kStatusOk;
+  std::string error;  // what went wrong, for standard error
+};
+
+StatusRead ReadStatusFile(const std::string& path);
+
+// Queries a second of each counter since an earlier reading; empty when the
+// counts went down (the server was restarted in between).
+struct StatusRates {
+  double total, address, soa, mx, ns, ptr, other;
+};
+std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
+                                        const StatusRecord& later, double seconds);
+
+std::string StatusText(const std::string& path, const StatusRecord& record,
+                       const std::optional<StatusRates>& rates = std::nullopt);
+std::string StatusJson(const std::string& path, const StatusRecord& record,
+                       const std::optional<StatusRates>& rates = std::nullopt);
+std::string StatusPrometheus(const StatusRecord& record);
+
+// A settings text of the record (up to its first NUL, or its whole width)
+// with every byte that is not printable ASCII escaped.
+std::string EscapedText(const char* bytes, std::size_t width);
+
+}  // namespace lumafendns
