@@ -17,7 +17,8 @@ jobs=$(nproc)
 stages=${*:-plain sanitize m32 fuzz}
 
 scripts/deps.sh cmake g++ make libgtest-dev libldns-dev bind9-dnsutils knot-dnsutils \
-  ldnsutils python3-dnspython g++-multilib clang libfuzzer-14-dev libclang-rt-14-dev
+  ldnsutils python3-dnspython g++-multilib clang libfuzzer-14-dev libclang-rt-14-dev \
+  man-db groff-base
 
 suite() {  # name, then extra CMake arguments
   name=$1

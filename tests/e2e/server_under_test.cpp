@@ -150,7 +150,7 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
-    const std::string program = ProgramPath();
+    const std::string& program = program_;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));

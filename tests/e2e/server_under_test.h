@@ -39,6 +39,7 @@ std::optional<std::uintmax_t> StatusFileSize();
 class ServerUnderTest {
  public:
   ServerUnderTest() = default;
+  explicit ServerUnderTest(std::string program) : program_(std::move(program)) {}
   ServerUnderTest(const ServerUnderTest&) = delete;
   ServerUnderTest& operator=(const ServerUnderTest&) = delete;
   ~ServerUnderTest() { Stop(); }
@@ -63,6 +64,7 @@ class ServerUnderTest {
   std::chrono::milliseconds startedRunTime() const { return startedRunTime_; }
 
  private:
+  std::string program_ = ProgramPath();
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;

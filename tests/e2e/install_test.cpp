@@ -1,0 +1,95 @@
+// Installation into a staging directory, the installed programs, and the
+// manual pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../temp_dir.h"
+#include "server_under_test.h"
+
+namespace lumafendns::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CommandResult Install(const test::TempDir& stage) {
+  return RunCommand("env DESTDIR=" + stage.path().string() + " " + LUMAFENDNS_CMAKE +
+                        " --install " + LUMAFENDNS_BUILD_DIR + " --prefix /usr/local",
+                    60);
+}
+
+TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
+  test::TempDir stage;
+  const CommandResult first = Install(stage);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const fs::path root = stage.path();
+  const fs::path prefix = root / "usr/local";
+  for (const fs::path& file :
+       {prefix / "sbin/lumafendns", prefix / "bin/lumafendns-status",
+        prefix / "share/man/man8/lumafendns.8", prefix / "share/man/man8/lumafendns-status.8",
+        prefix / "share/lumafendns/lumafendns.set.example",
+        prefix / "lib/systemd/system/lumafendns.service", prefix / "etc/rc.d/lumafendns"}) {
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  }
+  const std::string unit = Text(prefix / "lib/systemd/system/lumafendns.service");
+  EXPECT_NE(unit.find("Type=forking\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStart=/usr/local/sbin/lumafendns -silent\n"), std::string::npos) << unit;
+  const fs::path rc = prefix / "etc/rc.d/lumafendns";
+  EXPECT_NE(Text(rc).find("command=\"/usr/local/sbin/lumafendns\""), std::string::npos);
+  EXPECT_NE(fs::status(rc).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(RunCommand("sh -n " + rc.string()).status, 0);
+
+  const fs::path settings = root / (ServerDir().substr(1) + "/lumafendns.set");
+  EXPECT_EQ(Text(settings), Text(prefix / "share/lumafendns/lumafendns.set.example"));
+  std::ofstream(settings) << "10.0.0.1\n5353\nmine.example\n10.0.0.2\n";
+  const CommandResult second = Install(stage);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(Text(settings), "10.0.0.1\n5353\nmine.example\n10.0.0.2\n");
+}
+
+TEST(Install, InstalledProgramsRun) {
+  test::TempDir stage;
+  ASSERT_EQ(Install(stage).status, 0);
+  const fs::path prefix = stage.path() / "usr/local";
+  const CommandResult version = RunCommand((prefix / "bin/lumafendns-status").string() + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "lumafendns-status 1.2.0\n");
+
+  const std::uint16_t port = FreeUdpPort();
+  WriteSettings(Settings(port));
+  ServerUnderTest server((prefix / "sbin/lumafendns").string());
+  ASSERT_TRUE(server.Start({}));
+  EXPECT_NE(server.banner().find("Lumafen DNS Server"), std::string::npos);
+  ASSERT_TRUE(server.WaitUntilServing(port));
+  Client client;
+  const auto answer = client.Ask(port, test::Query("example.com", 1));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+  const CommandResult status = RunCommand((prefix / "bin/lumafendns-status").string() + " --json");
+  EXPECT_EQ(status.status, 0) << status.output;
+  EXPECT_NE(status.output.find("\"totalCount\":2,\"addressCount\":1"), std::string::npos)
+      << status.output;
+}
+
+TEST(ManualPages, RenderWithoutWarnings) {
+  for (const char* page : {"lumafendns.8", "lumafendns-status.8"}) {
+    const std::string path = std::string(LUMAFENDNS_BUILD_DIR) + "/man/" + page;
+    const CommandResult groff = RunCommand("groff -man -Tutf8 -ww -z " + path);
+    EXPECT_EQ(groff.status, 0) << page;
+    EXPECT_EQ(groff.output, "") << page;
+    const CommandResult man = RunCommand("env MANWIDTH=80 man -l " + path + " 2>&1 >/dev/null");
+    EXPECT_EQ(man.output, "") << page;
+    const CommandResult text = RunCommand("env MANWIDTH=80 man -l " + path);
+    EXPECT_NE(text.output.find("EXIT STATUS"), std::string::npos) << page;
+  }
+}
+
+}  // namespace
+}  // namespace lumafendns::e2e
