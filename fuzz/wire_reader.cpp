@@ -75,22 +75,26 @@ class Reader {
 std::string RecordData(Reader& reader, std::uint16_t type, std::uint16_t length) {
   const std::size_t start = reader.position();
   std::string data;
+  auto number = [&data](std::uint32_t value, const char* before) {
+    data.append(before);
+    data.append(std::to_string(value));
+  };
   switch (type) {
     case 1:  // A
-      for (int i = 0; i < 4; ++i) data += (i ? "." : "") + std::to_string(reader.U8());
+      for (int i = 0; i < 4; ++i) number(reader.U8(), i == 0 ? "" : ".");
       break;
     case 2:   // NS
     case 12:  // PTR
       data = reader.Name();
       break;
     case 15:  // MX
-      data = std::to_string(reader.U16());
-      data += " " + reader.Name();
+      number(reader.U16(), "");
+      data.append(" ").append(reader.Name());
       break;
     case 6:  // SOA
       data = reader.Name();
-      data += " " + reader.Name();
-      for (int i = 0; i < 5; ++i) data += " " + std::to_string(reader.U32());
+      data.append(" ").append(reader.Name());
+      for (int i = 0; i < 5; ++i) number(reader.U32(), " ");
       break;
     default:
       for (std::uint16_t i = 0; i < length; ++i) reader.U8();

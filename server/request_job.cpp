@@ -21,7 +21,16 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
   job.serverSocket = serverSocket;
 }
 
-void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram) {
+void SendToClient(const RequestJob& job, const std::uint8_t* answer,
+                  std::size_t length) {
+  // The result is ignored: no retry, no report.
+  ::sendto(job.serverSocket, answer, length, 0,
+           reinterpret_cast<const sockaddr*>(&job.clientAddress),
+           sizeof(job.clientAddress));
+}
+
+void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
+                   AnswerSink sink) {
   std::unique_ptr<AnswerContext> context;
   try {
     context = std::make_unique<AnswerContext>(kAnswerBufferSize);
@@ -39,9 +48,7 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram) {
     const std::uint8_t* answer = GetDNSAnser(*context, datagram);
     const std::int32_t length = context->GetAnswerLength();
     if (answer != nullptr && length > 0 && length <= context->bufferSize) {
-      ::sendto(job.serverSocket, answer, static_cast<std::size_t>(length), 0,
-               reinterpret_cast<const sockaddr*>(&job.clientAddress),
-               sizeof(job.clientAddress));
+      sink(job, answer, static_cast<std::size_t>(length));
     }
   } catch (...) {
     // Nothing is sent; the loop counts the datagram and goes on.

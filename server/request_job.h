@@ -25,8 +25,17 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
                     const ServerSettings& settings, const sockaddr_in& client,
                     int serverSocket);
 
-// Answers the datagram: the answer, if any, goes to the job's client on the
-// job's socket. Never lets a failure escape.
-void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram);
+// Where an answer goes: the job, and the answer's bytes.
+using AnswerSink = void (*)(const RequestJob& job, const std::uint8_t* answer,
+                            std::size_t length);
+
+// Sends the answer to the job's client on the job's socket.
+void SendToClient(const RequestJob& job, const std::uint8_t* answer,
+                  std::size_t length);
+
+// Answers the datagram and hands the answer, if any, to `sink`. Never lets
+// a failure escape.
+void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
+                   AnswerSink sink = SendToClient);
 
 }  // namespace lumafendns

@@ -1,6 +1,7 @@
 #include "server/service_loop.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -120,10 +121,10 @@ void DetachFromTerminal() {
 
 void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
                    std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket) {
+                   int serverSocket, AnswerSink sink) {
   auto job = std::make_unique<RequestJob>();
   FillRequestJob(*job, requestLength, gServerSettings, client, serverSocket);
-  HandleRequest(*job, buffer);
+  HandleRequest(*job, buffer, sink);
   job.reset();
   UpdateStatusRecord(status, buffer);
   WriteStatusRecord(status);
@@ -131,6 +132,11 @@ void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
 
 void RunServer() {
   DetachFromTerminal();
+#ifdef PR_SET_TIMERSLACK
+  // Pauses as long as asked for: the default slack of 50 us a sleep would
+  // add to every one of them.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   try {
     LoadSettings();
     StatusRecord status;

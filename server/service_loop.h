@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "server/receive_buffer.h"
+#include "server/request_job.h"
 #include "server/status_record.h"
 
 namespace lumafendns {
@@ -22,9 +23,10 @@ void DetachFromTerminal();
 
 // One handled datagram as the loop drives it, after its receive: the request
 // job, the answer, the count and the status file write.
+// `sink` takes the answer (by default, sends it).
 void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
                    std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket);
+                   int serverSocket, AnswerSink sink = SendToClient);
 
 // The loop's pause, in microseconds.
 std::uint32_t PauseMicroseconds();

@@ -1,0 +1,137 @@
+// The cost of one request: through the dispatcher for each kind of answer,
+// and through the whole request path as the service loop drives it (job,
+// context, dispatcher, status update and write), without the socket calls.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "query/dispatcher.h"
+#include "server/service_loop.h"
+#include "server/settings.h"
+#include "server/status_record.h"
+
+namespace {
+
+std::atomic<std::uint64_t> gAllocations{0};
+
+}  // namespace
+
+// Every allocation of the program is counted. (GCC takes the replaced
+// operators' malloc and free for a mismatch.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace lumafendns;
+
+std::vector<std::uint8_t> Query(const std::string& dotted, std::uint16_t type) {
+  std::vector<std::uint8_t> query{0x12, 0x34, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+  std::size_t start = 0;
+  while (start <= dotted.size()) {
+    const std::size_t dot = std::min(dotted.find('.', start), dotted.size());
+    query.push_back(static_cast<std::uint8_t>(dot - start));
+    query.insert(query.end(), dotted.begin() + static_cast<long>(start),
+                 dotted.begin() + static_cast<long>(dot));
+    start = dot + 1;
+  }
+  query.insert(query.end(), {0, static_cast<std::uint8_t>(type >> 8),
+                             static_cast<std::uint8_t>(type), 0, 1});
+  return query;
+}
+
+const char* kDomain = "example.com";
+const char* kHost = "192.0.2.1";
+
+void Report(benchmark::State& state, std::uint64_t allocationsBefore) {
+  state.counters["allocs/request"] = benchmark::Counter(
+      static_cast<double>(gAllocations.load() - allocationsBefore),
+      benchmark::Counter::kAvgIterations);
+}
+
+void Dispatcher(benchmark::State& state, const std::string& name, std::uint16_t type) {
+  const auto query = Query(name, type);
+  const ReceiveBuffer buffer = ReceiveBuffer::Holding(query);
+  const std::uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    AnswerContext context(kAnswerBufferSize);
+    std::strcpy(context.domainName.data(), kDomain);
+    std::strcpy(context.hostAddress.data(), kHost);
+    context.requestLength = static_cast<std::int32_t>(query.size());
+    benchmark::DoNotOptimize(GetDNSAnser(context, buffer));
+    benchmark::DoNotOptimize(context.GetAnswerLength());
+  }
+  Report(state, before);
+}
+
+BENCHMARK_CAPTURE(Dispatcher, A, std::string("example.com"), 1);
+BENCHMARK_CAPTURE(Dispatcher, NS, std::string("example.com"), 2);
+BENCHMARK_CAPTURE(Dispatcher, MX, std::string("mail.example.com"), 15);
+BENCHMARK_CAPTURE(Dispatcher, SOA, std::string("example.com"), 6);
+BENCHMARK_CAPTURE(Dispatcher, PTR, std::string("1.2.0.192.in-addr.arpa"), 12);
+BENCHMARK_CAPTURE(Dispatcher, Failure, std::string("example.org"), 1);
+
+void DropAnswer(const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+  benchmark::DoNotOptimize(answer);
+  benchmark::DoNotOptimize(length);
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The request path with a real status file, for a mix of queries.
+void RequestPath(benchmark::State& state) {
+  std::strcpy(gServerSettings.domainName.data(), kDomain);
+  std::strcpy(gServerSettings.hostAddress.data(), kHost);
+  std::strcpy(gServerSettings.port.data(), "53");
+  char path[] = "/tmp/lumafendns-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  gServerSettings.statusFile = ::fdopen(fd, "wb");
+  std::vector<ReceiveBuffer> buffers;
+  for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
+                            Query("mail.example.com", 15), Query("example.com", 6),
+                            Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
+    buffers.push_back(ReceiveBuffer::Holding(query));
+  }
+  StatusRecord status;
+  StartStatusRecord(status);
+  const std::uint64_t before = gAllocations.load();
+  const long peakBefore = PeakResidentKiB();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1, DropAnswer);
+  }
+  Report(state, before);
+  state.counters["peak RSS KiB"] = static_cast<double>(PeakResidentKiB());
+  state.counters["peak RSS growth KiB"] = static_cast<double>(PeakResidentKiB() - peakBefore);
+  std::fclose(gServerSettings.statusFile);
+  gServerSettings.statusFile = nullptr;
+  std::remove(path);
+}
+
+BENCHMARK(RequestPath);
+// A million requests, to show that memory does not grow with them.
+BENCHMARK(RequestPath)->Name("RequestPath/million")->Iterations(1000000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
