@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds and runs the whole test suite, in four builds:
 #   plain     the unit tests, the end-to-end tests against the real program,
-#             the fault tests and the real-client matrix (dig, kdig, drill,
-#             dnspython)
+#             the fault tests, the real-client matrix (dig, kdig, drill,
+#             dnspython), installation and manual pages; and one short run of
+#             the benchmark program
 #   sanitize  the same suite built with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (LeakSanitizer included)
 #   m32       the same suite built for 32-bit x86 (g++ -m32)
@@ -16,7 +17,7 @@ root=$PWD
 jobs=$(nproc)
 stages=${*:-plain sanitize m32 fuzz}
 
-scripts/deps.sh cmake g++ make libgtest-dev libldns-dev bind9-dnsutils knot-dnsutils \
+scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev libldns-dev bind9-dnsutils knot-dnsutils \
   ldnsutils python3-dnspython g++-multilib clang libfuzzer-14-dev libclang-rt-14-dev \
   man-db groff-base
 
@@ -55,7 +56,10 @@ fuzz() {
 
 for stage in $stages; do
   case $stage in
-    plain) suite test ;;
+    plain)
+      suite test -DLUMAFENDNS_BENCH=ON
+      echo "=== test: benchmark program runs"
+      "$root/build/test/bench_answer" --benchmark_min_time=0.01 --benchmark_filter='Dispatcher|RequestPath$' ;;
     sanitize) suite sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
     m32) suite m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
       -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
