@@ -41,14 +41,18 @@ fuzz() {
   cmake --build "$build" -j "$jobs"
   for target in answer settings; do
     work=$build/corpus-$target
+    log=$build/fuzz_$target.log
     mkdir -p "$work" "$build/findings"
     echo "=== fuzz: fuzz_$target for $seconds s"
+    status=0
     "$build/fuzz_$target" -max_total_time="$seconds" -max_len=12000 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" "$work" \
-      "fuzz/corpus/$target" "fuzz/regressions/$target" 2>&1 |
-      grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|violated|SUMMARY" || true
-    if ls "$build/findings/$target-"* >/dev/null 2>&1; then
-      echo "fuzz_$target found a fault; the inputs are in $build/findings" >&2
+      "fuzz/corpus/$target" "fuzz/regressions/$target" >"$log" 2>&1 || status=$?
+    grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|violated|SUMMARY" "$log" || true
+    if [ "$status" -ne 0 ] || ls "$build/findings/$target-"* >/dev/null 2>&1; then
+      tail -n 30 "$log" >&2
+      echo "fuzz_$target failed (exit status $status); its log is $log," \
+        "and any inputs that found a fault are in $build/findings" >&2
       exit 1
     fi
   done
