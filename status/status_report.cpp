@@ -45,9 +45,10 @@ std::string TextOf(const char* bytes, std::size_t width) {
   return std::string(bytes, strnlen(bytes, width));
 }
 
-// JSON string contents: control characters and bytes above 0x7E as \u00XX,
-// so the output is plain ASCII whatever the file holds.
-std::string JsonEscaped(const std::string& text) {
+// A text with quote and backslash escaped by a backslash, and every byte
+// that is not printable ASCII written as `unprintable` gives it.
+template <typename Unprintable>
+std::string QuoteEscaped(const std::string& text, Unprintable unprintable) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -55,7 +56,7 @@ std::string JsonEscaped(const std::string& text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte > 0x7E) {
-      out += Format("\\u%04x", byte);
+      out += unprintable(byte);
     } else {
       out += c;
     }
@@ -63,24 +64,17 @@ std::string JsonEscaped(const std::string& text) {
   return out;
 }
 
-// A Prometheus label value: backslash, quote and line feed escaped as the
-// format requires, other unprintable bytes written out as \xHH text.
+// JSON string contents, plain ASCII whatever the file holds.
+std::string JsonEscaped(const std::string& text) {
+  return QuoteEscaped(text, [](unsigned char byte) { return Format("\\u%04x", byte); });
+}
+
+// A Prometheus label value: line feed escaped as the format requires, other
+// unprintable bytes written out as the text \xHH.
 std::string LabelEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte > 0x7E) {
-      out += Format("\\\\x%02x", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return QuoteEscaped(text, [](unsigned char byte) {
+    return byte == '\n' ? std::string("\\n") : Format("\\\\x%02x", byte);
+  });
 }
 
 }  // namespace
@@ -148,20 +142,14 @@ std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
 }
 
 std::string EscapedText(const char* bytes, std::size_t width) {
-  std::string out;
-  for (const char c : TextOf(bytes, width)) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        out += byte < 0x20 || byte > 0x7E ? Format("\\x%02x", byte) : std::string(1, c);
+  return QuoteEscaped(TextOf(bytes, width), [](unsigned char byte) {
+    switch (byte) {
+      case '\r': return std::string("\\r");
+      case '\n': return std::string("\\n");
+      case '\t': return std::string("\\t");
+      default: return Format("\\x%02x", byte);
     }
-  }
-  return out;
+  });
 }
 
 std::string StatusText(const std::string& path, const StatusRecord& record,
