@@ -14,6 +14,7 @@
 #include <new>
 
 #include "hex.h"
+#include "loopback_socket.h"
 #include "server/request_job.h"
 
 namespace {
@@ -41,29 +42,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace lumafendns::test {
 namespace {
 
-struct Socket {
-  Socket() {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  }
-  ~Socket() { ::close(fd); }
-  bool Answered() const {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) != 1) return false;
-    char bytes[512];
-    return ::recv(fd, bytes, sizeof bytes, 0) > 0;
-  }
-  int fd;
-  sockaddr_in address{};
-};
-
 TEST(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
-  Socket server;
-  Socket client;
+  LoopbackSocket server;
+  LoopbackSocket client;
   ServerSettings settings;
   std::strcpy(settings.domainName.data(), "example.com");
   std::strcpy(settings.hostAddress.data(), "192.0.2.1");
@@ -74,7 +55,7 @@ TEST(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
   const long before = gAllocations;
   HandleRequest(job, query);
   const long perRequest = gAllocations - before;
-  ASSERT_TRUE(client.Answered());
+  ASSERT_TRUE(client.Receive(100).has_value());
   ASSERT_GE(perRequest, 7);  // context, four records, answer buffer, header
 
   for (long n = 0; n < perRequest; ++n) {
@@ -82,9 +63,9 @@ TEST(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
     HandleRequest(job, query);
     gCountdown = -1;
     EXPECT_EQ(job.answerContext, nullptr) << n;
-    EXPECT_FALSE(client.Answered()) << "allocation " << n << " failed";
+    EXPECT_FALSE(client.Receive(100).has_value()) << "allocation " << n << " failed";
     HandleRequest(job, query);
-    EXPECT_TRUE(client.Answered()) << "after allocation " << n << " failed";
+    EXPECT_TRUE(client.Receive(100).has_value()) << "after allocation " << n << " failed";
   }
 }
 
