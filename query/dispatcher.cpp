@@ -87,8 +87,10 @@ int RouteByType(AnswerContext& context, const ReceiveBuffer& query,
     return WriteOutFailure(context, query, question, answerHeader, code);
   };
   const std::int32_t typeClass = ClassifyQueryType(context, question.qtype);
-  if (typeClass == 12 && !HasPointerTarget(context, question)) {
-    return fail(kEmptyNoError);  // no name to point to
+  PointerTarget pointerTarget;
+  if (typeClass == 12) {
+    pointerTarget = FindPointerTarget(context, question);
+    if (!pointerTarget.found()) return fail(kEmptyNoError);  // nothing to name
   }
   if (IsPositiveTypeClass(typeClass) && !QuestionEchoIsWellFormed(question)) {
     return fail(kServerFailure);  // the echo would not be a name
@@ -112,8 +114,7 @@ int RouteByType(AnswerContext& context, const ReceiveBuffer& query,
       return WriteOutSOA(context, question, answerHeader, *context.soa,
                          labelCount);
     case 12:
-      return WRiteoutPTRRec(context, question, answerHeader, *context.address,
-                            labelCount);
+      return WRiteoutPTRRec(context, question, answerHeader, pointerTarget);
     case 15:
       return WriteOutMX(context, question, answerHeader, *context.address,
                         labelCount);

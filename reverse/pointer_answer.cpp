@@ -48,14 +48,15 @@ int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
   }
 }
 
-bool HasPointerTarget(AnswerContext& context, const QuestionRecord& question) {
-  PointerTargetArea nameArea{};
-  return GetPriDomNameFromPTR(context, nameArea, question) != kNoPointerTarget;
+PointerTarget FindPointerTarget(AnswerContext& context,
+                                const QuestionRecord& question) {
+  PointerTarget target;
+  target.labelBytes = GetPriDomNameFromPTR(context, target.name, question);
+  return target;
 }
 
 int WRiteoutPTRRec(AnswerContext& context, const QuestionRecord& question,
-                   const HeaderRecord& header, const AddressRecord& /*address*/,
-                   int /*labelCount*/) {
+                   const HeaderRecord& header, const PointerTarget& target) {
   try {
     AnswerCursor cursor(context);
     if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
@@ -63,16 +64,15 @@ int WRiteoutPTRRec(AnswerContext& context, const QuestionRecord& question,
     }
     // Answer: the question name points to the served domain.
     PutRecordStart(cursor, wire::kTypePTR);
-    PointerTargetArea nameArea{};
-    const int labelBytes = GetPriDomNameFromPTR(context, nameArea, question);
-    if (labelBytes == kNoPointerTarget) {
+    if (!target.found()) {
       throw std::logic_error("pointer question without a target name");
     }
-    const std::size_t targetLength = static_cast<std::size_t>(labelBytes) + 1;
+    const std::size_t targetLength =
+        static_cast<std::size_t>(target.labelBytes) + 1;
     cursor.Put(0x00);
     cursor.Put(static_cast<std::uint8_t>(targetLength));
     const std::size_t targetOffset = cursor.Offset();
-    cursor.Put(nameArea.data(), targetLength);
+    cursor.Put(target.name.data(), targetLength);
     // Authority: ns111 in the served domain.
     cursor.PutPointer(targetOffset);
     PutTypeClassTtl(cursor, wire::kTypeNS);
