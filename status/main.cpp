@@ -102,21 +102,16 @@ std::string Render(const Options& options, const StatusRecord& record,
   return StatusText(options.path, record, rates);
 }
 
-int ShowOnce(const Options& options) {
-  const StatusRead read = ReadStatusFile(options.path);
-  if (!read.record) {
-    std::fprintf(stderr, "lumafendns-status: %s\n", read.error.c_str());
-    return read.exitStatus;
+// Shows the record once, or with --watch again every interval until
+// interrupted, with the rates since the reading before.
+int Show(const Options& options) {
+  const bool watching = options.watchSeconds > 0;
+  if (watching) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { gInterrupted = 1; };
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
   }
-  std::fputs(Render(options, *read.record, std::nullopt).c_str(), stdout);
-  return kStatusOk;
-}
-
-int Watch(const Options& options) {
-  struct sigaction action {};
-  action.sa_handler = [](int) { gInterrupted = 1; };
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
   std::optional<StatusRecord> previous;
   auto previousTime = std::chrono::steady_clock::now();
   while (!gInterrupted) {
@@ -131,8 +126,9 @@ int Watch(const Options& options) {
       const double seconds = std::chrono::duration<double>(now - previousTime).count();
       rates = RatesBetween(*previous, *read.record, seconds);
     }
-    if (options.format == Format::kText) std::fputs("\n", stdout);
+    if (watching && options.format == Format::kText) std::fputs("\n", stdout);
     std::fputs(Render(options, *read.record, rates).c_str(), stdout);
+    if (!watching) break;
     std::fflush(stdout);
     previous = read.record;
     previousTime = now;
@@ -150,5 +146,5 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = ParseOptions(argc, argv, options);
   if (parsed >= 0) return parsed;
-  return options.watchSeconds > 0 ? Watch(options) : ShowOnce(options);
+  return Show(options);
 }

@@ -41,8 +41,24 @@ std::string Share(std::uint32_t value, std::uint32_t total) {
   return Format("%.1f%%", 100.0 * value / total);
 }
 
-std::string TextOf(const char* bytes, std::size_t width) {
-  return std::string(bytes, strnlen(bytes, width));
+// A text field up to its first NUL, or its whole width.
+template <std::size_t Width>
+std::string TextOf(const std::array<char, Width>& field) {
+  return std::string(field.data(), strnlen(field.data(), Width));
+}
+
+// The three settings texts of the record, with their names in the record
+// and as Prometheus labels.
+struct SettingsText {
+  const char* name;
+  const char* label;
+  std::string text;
+};
+
+std::array<SettingsText, 3> SettingsTexts(const StatusRecord& r) {
+  return {{{"serverAddress", "server_address", TextOf(r.serverAddress)},
+           {"hostAddress", "host_address", TextOf(r.hostAddress)},
+           {"domainName", "domain_name", TextOf(r.domainName)}}};
 }
 
 // A text with quote and backslash escaped by a backslash, and every byte
@@ -62,6 +78,18 @@ std::string QuoteEscaped(const std::string& text, Unprintable unprintable) {
     }
   }
   return out;
+}
+
+// A settings text for the table: \r, \n, \t and \xHH.
+std::string DisplayEscaped(const std::string& text) {
+  return QuoteEscaped(text, [](unsigned char byte) {
+    switch (byte) {
+      case '\r': return std::string("\\r");
+      case '\n': return std::string("\\n");
+      case '\t': return std::string("\\t");
+      default: return Format("\\x%02x", byte);
+    }
+  });
 }
 
 // JSON string contents, plain ASCII whatever the file holds.
@@ -141,17 +169,6 @@ std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
                      rate(earlier.otherCount, later.otherCount)};
 }
 
-std::string EscapedText(const char* bytes, std::size_t width) {
-  return QuoteEscaped(TextOf(bytes, width), [](unsigned char byte) {
-    switch (byte) {
-      case '\r': return std::string("\\r");
-      case '\n': return std::string("\\n");
-      case '\t': return std::string("\\t");
-      default: return Format("\\x%02x", byte);
-    }
-  });
-}
-
 std::string StatusText(const std::string& path, const StatusRecord& record,
                        const std::optional<StatusRates>& rates) {
   std::string out = "lumafendns status: " + path + "\n\n";
@@ -163,18 +180,16 @@ std::string StatusText(const std::string& path, const StatusRecord& record,
   };
   row("totalCount", record.totalCount, rates ? std::optional(rates->total) : std::nullopt);
   const auto counters = Counters(record);
+  const auto values = rates ? RateValues(*rates) : std::vector<double>{};
   for (std::size_t i = 0; i < counters.size(); ++i) {
     row(counters[i].name, counters[i].value,
-        rates ? std::optional(RateValues(*rates)[i]) : std::nullopt);
+        rates ? std::optional(values[i]) : std::nullopt);
   }
   out += "\n";
   out += Format("  %-14s %d\n", "portNumber", record.portNumber);
-  out += Format("  %-14s \"%s\"\n", "serverAddress",
-                EscapedText(record.serverAddress.data(), record.serverAddress.size()).c_str());
-  out += Format("  %-14s \"%s\"\n", "hostAddress",
-                EscapedText(record.hostAddress.data(), record.hostAddress.size()).c_str());
-  out += "  domainName     \"" +
-         EscapedText(record.domainName.data(), record.domainName.size()) + "\"\n";
+  for (const SettingsText& setting : SettingsTexts(record)) {
+    out += Format("  %-14s \"", setting.name) + DisplayEscaped(setting.text) + "\"\n";
+  }
   return out;
 }
 
@@ -186,12 +201,9 @@ std::string StatusJson(const std::string& path, const StatusRecord& record,
     out += Format(",\"%s\":%u", counter.name, counter.value);
   }
   out += Format(",\"portNumber\":%d", record.portNumber);
-  out += ",\"serverAddress\":\"" +
-         JsonEscaped(TextOf(record.serverAddress.data(), record.serverAddress.size())) + "\"";
-  out += ",\"hostAddress\":\"" +
-         JsonEscaped(TextOf(record.hostAddress.data(), record.hostAddress.size())) + "\"";
-  out += ",\"domainName\":\"" +
-         JsonEscaped(TextOf(record.domainName.data(), record.domainName.size())) + "\"";
+  for (const SettingsText& setting : SettingsTexts(record)) {
+    out += Format(",\"%s\":\"", setting.name) + JsonEscaped(setting.text) + "\"";
+  }
   if (rates) {
     out += Format(",\"rates\":{\"totalCount\":%.3f", rates->total);
     const auto counters = Counters(record);
@@ -219,12 +231,12 @@ std::string StatusPrometheus(const StatusRecord& record) {
   out += Format("lumafendns_port %d\n", record.portNumber);
   out += "# HELP lumafendns_info The settings the server runs with.\n";
   out += "# TYPE lumafendns_info gauge\n";
-  out += "lumafendns_info{server_address=\"" +
-         LabelEscaped(TextOf(record.serverAddress.data(), record.serverAddress.size())) +
-         "\",host_address=\"" +
-         LabelEscaped(TextOf(record.hostAddress.data(), record.hostAddress.size())) +
-         "\",domain_name=\"" +
-         LabelEscaped(TextOf(record.domainName.data(), record.domainName.size())) + "\"} 1\n";
+  const char* separator = "lumafendns_info{";
+  for (const SettingsText& setting : SettingsTexts(record)) {
+    out += separator + std::string(setting.label) + "=\"" + LabelEscaped(setting.text) + "\"";
+    separator = ",";
+  }
+  out += "} 1\n";
   return out;
 }
 

@@ -38,8 +38,4 @@ std::string StatusJson(const std::string& path, const StatusRecord& record,
                        const std::optional<StatusRates>& rates = std::nullopt);
 std::string StatusPrometheus(const StatusRecord& record);
 
-// A settings text of the record (up to its first NUL, or its whole width)
-// with every byte that is not printable ASCII escaped.
-std::string EscapedText(const char* bytes, std::size_t width);
-
 }  // namespace lumafendns
