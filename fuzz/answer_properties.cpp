@@ -106,9 +106,9 @@ std::string CheckRequestPath(const ReceiveBuffer& buffer, std::int32_t length) {
   status.totalCount = 6;
   status.otherCount = 6;
   ServeDatagram(status, buffer, length, sockaddr_in{}, -1);
-  const std::uint32_t sum = status.addressCount + status.soaCount + status.mxCount +
-                            status.nsCount + status.ptrCount + status.otherCount;
-  return status.totalCount == 7 && sum == 7 ? "" : "the status record lost its sum";
+  return status.totalCount == 7 && SumOfTypeCounts(status) == 7
+             ? ""
+             : "the status record lost its sum";
 }
 
 }  // namespace

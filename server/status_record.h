@@ -44,6 +44,13 @@ struct StatusRecord {
   std::array<char, 48> domainName{};
 };
 
+// The six type counters added up, wrapping as they do: the record's
+// invariant is that this equals totalCount.
+inline std::uint32_t SumOfTypeCounts(const StatusRecord& r) {
+  return r.addressCount + r.soaCount + r.mxCount + r.nsCount + r.ptrCount +
+         r.otherCount;
+}
+
 // Byte offsets of the fields in the file image.
 namespace status_offset {
 inline constexpr std::size_t kTotalCount = 0;

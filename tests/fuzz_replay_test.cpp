@@ -29,22 +29,22 @@ std::vector<std::uint8_t> Contents(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(FuzzReplay, AnswerInputsKeepEveryProperty) {
-  const auto inputs = Inputs("answer");
+void ExpectEveryInputKeepsItsProperties(
+    const char* kind, std::string (*violation)(const std::uint8_t*, std::size_t)) {
+  const auto inputs = Inputs(kind);
   ASSERT_FALSE(inputs.empty());
   for (const fs::path& input : inputs) {
     const auto bytes = Contents(input);
-    EXPECT_EQ(check::AnswerViolation(bytes.data(), bytes.size()), "") << input;
+    EXPECT_EQ(violation(bytes.data(), bytes.size()), "") << input;
   }
 }
 
+TEST(FuzzReplay, AnswerInputsKeepEveryProperty) {
+  ExpectEveryInputKeepsItsProperties("answer", check::AnswerViolation);
+}
+
 TEST(FuzzReplay, SettingsInputsKeepEveryProperty) {
-  const auto inputs = Inputs("settings");
-  ASSERT_FALSE(inputs.empty());
-  for (const fs::path& input : inputs) {
-    const auto bytes = Contents(input);
-    EXPECT_EQ(check::SettingsViolation(bytes.data(), bytes.size()), "") << input;
-  }
+  ExpectEveryInputKeepsItsProperties("settings", check::SettingsViolation);
 }
 
 }  // namespace

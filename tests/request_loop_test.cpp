@@ -62,8 +62,7 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   gServerSettings = saved;
 
   EXPECT_EQ(status.totalCount, kRequests + buffers.size() + 1u);
-  EXPECT_EQ(status.totalCount, status.addressCount + status.soaCount + status.mxCount +
-                                   status.nsCount + status.ptrCount + status.otherCount);
+  EXPECT_EQ(status.totalCount, SumOfTypeCounts(status));
   if (kPlainMalloc) {
     EXPECT_EQ(heapAfter, heapBefore);
   }

@@ -19,10 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Query;
 
-bool SumHolds(const StatusRecord& s) {
-  return s.totalCount ==
-         s.addressCount + s.soaCount + s.mxCount + s.nsCount + s.ptrCount + s.otherCount;
-}
+bool SumHolds(const StatusRecord& s) { return s.totalCount == SumOfTypeCounts(s); }
 
 // Asks until an answer comes back: a server working through a queue of
 // earlier datagrams answers late, and the queue may have dropped the query.
