@@ -17,9 +17,8 @@ root=$PWD
 jobs=$(nproc)
 stages=${*:-plain sanitize m32 fuzz}
 
-scripts/deps.sh cmake g++ make libgtest-dev libbenchmark-dev libldns-dev bind9-dnsutils knot-dnsutils \
-  ldnsutils python3-dnspython g++-multilib clang libfuzzer-14-dev libclang-rt-14-dev \
-  man-db groff-base
+# shellcheck disable=SC2046
+scripts/deps.sh $(cat scripts/test-packages)
 
 suite() {  # name, then extra CMake arguments
   name=$1
