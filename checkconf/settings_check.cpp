@@ -540,11 +540,12 @@ void RestOfFileWarning(const Reading& r) {
   const std::string& bytes = r.image.bytes;
   std::size_t start = last.end;
   if (!last.endedAtLineFeed) start = std::min(LineEnd(bytes, start) + 1, bytes.size());
-  const bool cut = r.image.size > bytes.size();
-  const bool content =
-      bytes.find_first_not_of(" \t\r\n", start) != std::string::npos || cut;
-  if (!content) return;
-  r.AddAtLine(LineAt(bytes, start),
+  std::size_t content = bytes.find_first_not_of(" \t\r\n", start);
+  if (content == std::string::npos) {
+    if (r.image.size == bytes.size()) return;
+    content = bytes.size();  // beyond what the checker read
+  }
+  r.AddAtLine(LineAt(bytes, content),
         "the server reads four values: this line and the lines after it are ignored");
 }
 
