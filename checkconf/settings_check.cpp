@@ -360,39 +360,40 @@ std::string OutcomeText(const ServedAnswer& answer) {
   return "no query";
 }
 
-// The domain name as a query for the domain itself names it: without a CR
-// kept from the line end and without a final dot.
+// The domain name as a query for the domain itself names it: without a
+// final dot (the CR of a CR LF line end is already off).
 std::string AskedDomain(const std::string& domain) {
   return !domain.empty() && domain.back() == '.' ? domain.substr(0, domain.size() - 1)
                                                  : domain;
 }
 
-ServedAnswers Serve(const ServerSettings& settings, const std::string& domain) {
-  ServedAnswers served;
-  served.udpPort = BoundPort(settings);
-  std::optional<Labels> labels;
+// A, NS, MX and SOA for the domain itself; for an empty domain name, for a
+// name that stands for every other.
+void ServeDomain(const ServerSettings& settings, const std::string& domain,
+                 ServedAnswers& served) {
+  const std::optional<Labels> labels =
+      domain.empty() ? Labels(kProbeName.begin(), kProbeName.end())
+                     : SplitName(AskedDomain(domain));
+  if (!labels) return;  // no query can name it
+  served.a = Ask(settings, *labels, kTypeA);
+  served.ns = Ask(settings, *labels, kTypeNS);
+  served.mx = Ask(settings, *labels, kTypeMX);
+  served.soa = Ask(settings, *labels, kTypeSOA);
   if (domain.empty()) {
-    labels = Labels(kProbeName.begin(), kProbeName.end());
+    served.everyName = served.a.outcome == Outcome::kAnswer;
+    if (!served.everyName) served.a = served.ns = served.mx = served.soa = {};
   } else {
-    labels = SplitName(AskedDomain(domain));
+    served.domain = NameText(*labels);
   }
-  if (labels) {
-    served.a = Ask(settings, *labels, kTypeA);
-    served.ns = Ask(settings, *labels, kTypeNS);
-    served.mx = Ask(settings, *labels, kTypeMX);
-    served.soa = Ask(settings, *labels, kTypeSOA);
-    if (domain.empty()) {
-      served.everyName = served.a.outcome == Outcome::kAnswer;
-      if (!served.everyName) served.a = served.ns = served.mx = served.soa = {};
-    } else {
-      served.domain = NameText(*labels);
-    }
-    const std::string base = served.everyName ? "<name>." : served.domain;
-    served.a.data = Dotted(HostBytes(settings));
-    served.ns.data = "ns111." + base;
-    served.mx.data = "10 mail." + base;
-    served.soa.data = "ns111." + base + " hm." + base;
-  }
+  const std::string base = served.everyName ? "<name>." : served.domain;
+  served.a.data = Dotted(HostBytes(settings));
+  served.ns.data = "ns111." + base;
+  served.mx.data = "10 mail." + base;
+  served.soa.data = "ns111." + base + " hm." + base;
+}
+
+// PTR for the reverse name of the A record's address.
+void ServeReverse(const ServerSettings& settings, ServedAnswers& served) {
   const AddressBytes address = HostBytes(settings);
   const Labels reverse{std::to_string(address[3]), std::to_string(address[2]),
                        std::to_string(address[1]), std::to_string(address[0]),
@@ -400,6 +401,13 @@ ServedAnswers Serve(const ServerSettings& settings, const std::string& domain) {
   served.reverseName = NameText(reverse);
   served.ptr = Ask(settings, reverse, kTypePTR);
   served.ptr.data = PointerTargetText(settings);
+}
+
+ServedAnswers Serve(const ServerSettings& settings, const std::string& domain) {
+  ServedAnswers served;
+  served.udpPort = BoundPort(settings);
+  ServeDomain(settings, domain, served);
+  ServeReverse(settings, served);
   for (ServedAnswer* answer : {&served.a, &served.ns, &served.mx, &served.soa, &served.ptr}) {
     if (answer->outcome != Outcome::kAnswer) answer->data.clear();
   }
