@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/header.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 
