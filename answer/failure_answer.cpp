@@ -1,7 +1,7 @@
 #include "answer/failure_answer.h"
 
 #include "answer/header_question.h"
-#include "query/exact_question.h"
+#include "wire/question.h"
 #include "wire/answer_cursor.h"
 #include "wire/header.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "query/exact_question.h"
+#include "wire/question.h"
 #include "wire/header.h"
 #include "wire/record_types.h"
 
