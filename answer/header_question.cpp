@@ -1,46 +1,23 @@
 #include "answer/header_question.h"
 
+#include "wire/header.h"
+#include "wire/record_types.h"
+
 namespace lumafendns {
 
 namespace {
 
-// A label whose length byte is 50 or more is not copied by the parser: the
-// writer then moves over that many bytes of the zero-filled buffer.
-constexpr std::uint8_t kCopiedLabelLimit = 50;
-
+// A label longer than the parser copies: the writer then moves over that
+// many bytes of the zero-filled buffer.
 void WriteLabel(AnswerCursor& cursor, std::uint8_t length,
-                const std::array<std::uint8_t, 256>& text) {
+                const LabelText& text) {
   if (length == 0) return;
   cursor.Put(length);
-  if (length < kCopiedLabelLimit) {
+  if (length <= kLongestCopiedLabel) {
     cursor.Put(text.data(), length);
   } else {
     cursor.Skip(length);
   }
-}
-
-bool IsWireLabelLength(std::uint8_t length) {
-  return length >= 1 && length <= 63;
-}
-
-bool RawNameIsWellFormed(const QuestionRecord& question) {
-  const std::size_t length = question.label1Length;
-  if (length >= kCopiedLabelLimit) return false;
-  std::size_t position = 0;
-  while (position < length) {
-    const std::uint8_t labelLength = question.label1[position];
-    if (!IsWireLabelLength(labelLength)) return false;
-    position += 1 + labelLength;
-  }
-  return position == length;
-}
-
-bool LabelledNameIsWellFormed(const QuestionRecord& question) {
-  for (const std::uint8_t length :
-       {question.label1Length, question.label2Length, question.label3Length}) {
-    if (length != 0 && !IsWireLabelLength(length)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -61,8 +38,9 @@ int WriteOutAHeader(AnswerContext& context, AnswerCursor& cursor,
   }
 }
 
+// The low byte alone decides, as the parser stores 00 0C for a reverse name.
 bool EchoesRawName(const QuestionRecord& question) {
-  return question.qtype[1] == 12;
+  return question.qtype[1] == wire::kTypePTR[1];
 }
 
 int WriteOutAQuery(AnswerContext& context, AnswerCursor& cursor,
@@ -70,7 +48,7 @@ int WriteOutAQuery(AnswerContext& context, AnswerCursor& cursor,
   try {
     if (EchoesRawName(question)) {
       const std::uint8_t length = question.label1Length;
-      if (length != 0 && length < kCopiedLabelLimit) {
+      if (length != 0 && length <= kLongestCopiedLabel) {
         cursor.Put(question.label1.data(), length);
       } else {
         cursor.Skip(length);
@@ -107,24 +85,21 @@ int GetDomainNmaePointer(AnswerContext& context, const QuestionRecord& question,
 
 Wire16 DomainPointer(AnswerContext& context, const QuestionRecord& question,
                      int labelCount) {
-  Wire16 pointer = wire::kQuestionNamePointer;
+  Wire16 pointer = kQuestionNamePointer;
   GetDomainNmaePointer(context, question, pointer, labelCount);
   return pointer;
 }
 
-bool QuestionEchoIsWellFormed(const QuestionRecord& question) {
-  return EchoesRawName(question) ? RawNameIsWellFormed(question)
-                                 : LabelledNameIsWellFormed(question);
+void PutExactQuestion(AnswerCursor& cursor, const ReceiveBuffer& query,
+                      const ExactQuestion& exact) {
+  cursor.Put(query.data() + kQuestionOffset, exact.Length());
 }
 
 bool WriteHeaderAndQuestion(AnswerContext& context, AnswerCursor& cursor,
                             const HeaderRecord& header,
                             const QuestionRecord& question) {
-  int status = kStatusUnset;
-  status = WriteOutAHeader(context, cursor, header);
-  if (status != kWriteOk) return false;
-  status = WriteOutAQuery(context, cursor, question);
-  return status == kWriteOk;
+  return WriteOutAHeader(context, cursor, header) == kWriteOk &&
+         WriteOutAQuery(context, cursor, question) == kWriteOk;
 }
 
 }  // namespace lumafendns

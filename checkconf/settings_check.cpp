@@ -21,9 +21,11 @@
 #include "answer/address_answer.h"
 #include "query/answer_context.h"
 #include "reverse/reverse_name.h"
-#include "server/receive_buffer.h"
 #include "server/request_job.h"
 #include "status/status_report.h"
+#include "wire/header.h"
+#include "wire/receive_buffer.h"
+#include "wire/record_types.h"
 
 namespace lumafendns {
 
@@ -40,16 +42,9 @@ constexpr std::array<const char*, kValueCount> kFieldNames{
 // whatever follows them.
 constexpr std::size_t kImageLimit = 65536;
 
-// Query types the checker asks for.
-constexpr std::uint16_t kTypeA = 1;
-constexpr std::uint16_t kTypeNS = 2;
-constexpr std::uint16_t kTypeSOA = 6;
-constexpr std::uint16_t kTypePTR = 12;
-constexpr std::uint16_t kTypeMX = 15;
-
-// Answer header: the byte holding RCODE in its low four bits, and ANCOUNT.
-constexpr std::size_t kRcodeByte = 3;
-constexpr std::size_t kAnswerCountOffset = 6;
+// The second flags byte holds the response code in its low four bits.
+constexpr std::size_t kRcodeByte = header_offset::kFlags + 1;
+constexpr std::uint8_t kRcodeBits = 0x0F;
 constexpr std::size_t kLongestLabel = 63;
 constexpr std::size_t kLongestName = 255;
 
@@ -281,8 +276,8 @@ std::vector<std::uint8_t> QueryFor(const Labels& labels, std::uint16_t type) {
   query.push_back(0x00);
   query.push_back(static_cast<std::uint8_t>(type >> 8));
   query.push_back(static_cast<std::uint8_t>(type & 0xFF));
-  query.push_back(0x00);
-  query.push_back(0x01);  // IN
+  query.push_back(static_cast<std::uint8_t>(kClassIN >> 8));
+  query.push_back(static_cast<std::uint8_t>(kClassIN & 0xFF));
   return query;
 }
 
@@ -292,10 +287,10 @@ ServedAnswer OutcomeOf(const std::vector<std::uint8_t>& answer) {
     served.outcome = Outcome::kNoReply;
     return served;
   }
-  served.rcode = answer[kRcodeByte] & 0x0F;
-  const unsigned answers =
-      (static_cast<unsigned>(answer[kAnswerCountOffset]) << 8) | answer[kAnswerCountOffset + 1];
-  if (served.rcode != 0) {
+  served.rcode = answer[kRcodeByte] & kRcodeBits;
+  const unsigned answers = (static_cast<unsigned>(answer[header_offset::kAncount]) << 8) |
+                           answer[header_offset::kAncount + 1];
+  if (served.rcode != kRcodeNoError) {
     served.outcome = Outcome::kFailure;
   } else {
     served.outcome = answers == 0 ? Outcome::kNoRecord : Outcome::kAnswer;
@@ -375,10 +370,10 @@ void ServeDomain(const ServerSettings& settings, const std::string& domain,
       domain.empty() ? Labels(kProbeName.begin(), kProbeName.end())
                      : SplitName(AskedDomain(domain));
   if (!labels) return;  // no query can name it
-  served.a = Ask(settings, *labels, kTypeA);
-  served.ns = Ask(settings, *labels, kTypeNS);
-  served.mx = Ask(settings, *labels, kTypeMX);
-  served.soa = Ask(settings, *labels, kTypeSOA);
+  served.a = Ask(settings, *labels, rrtype::kA);
+  served.ns = Ask(settings, *labels, rrtype::kNS);
+  served.mx = Ask(settings, *labels, rrtype::kMX);
+  served.soa = Ask(settings, *labels, rrtype::kSOA);
   if (domain.empty()) {
     served.everyName = served.a.outcome == Outcome::kAnswer;
     if (!served.everyName) served.a = served.ns = served.mx = served.soa = {};
@@ -399,7 +394,7 @@ void ServeReverse(const ServerSettings& settings, ServedAnswers& served) {
                        std::to_string(address[1]), std::to_string(address[0]),
                        "in-addr", "arpa"};
   served.reverseName = NameText(reverse);
-  served.ptr = Ask(settings, reverse, kTypePTR);
+  served.ptr = Ask(settings, reverse, rrtype::kPTR);
   served.ptr.data = PointerTargetText(settings);
 }
 

@@ -1,0 +1,19 @@
+// Whether the question as the parser split it is the query's exact
+// question.
+#pragma once
+
+#include <optional>
+
+#include "query/answer_context.h"
+#include "wire/question.h"
+
+namespace lumafendns {
+
+// Whether the question as the parser split it, written out the way the
+// answer writers echo it, is byte for byte the exact question. `raw` is the
+// reverse name's form: label1 holds the name's wire bytes.
+bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
+                         const ReceiveBuffer& query,
+                         const std::optional<ExactQuestion>& exact);
+
+}  // namespace lumafendns
