@@ -14,27 +14,6 @@ std::string NotRegular(mode_t mode) {
   return std::string("is ") + FileKindName(mode) + ", not a regular file";
 }
 
-// Errors of open that come of the kind of file: a symbolic link under
-// O_NOFOLLOW (ELOOP; EMLINK on FreeBSD), a FIFO without a reader or a socket
-// (ENXIO; EOPNOTSUPP on FreeBSD), a directory opened for writing, a device
-// without its driver.
-bool KindMayBeTheReason(int error) {
-  return error == ELOOP || error == EMLINK || error == ENXIO || error == EOPNOTSUPP ||
-         error == EISDIR || error == ENODEV;
-}
-
-// Why opening failed: the kind of file, when that is the reason, or else the
-// system's error text.
-std::string OpenProblem(const char* path, int flags, int error) {
-  if (!KindMayBeTheReason(error)) return std::strerror(error);
-  struct stat info {};
-  if ((flags & O_NOFOLLOW) != 0 && ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-    return NotRegular(info.st_mode);
-  }
-  if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return NotRegular(info.st_mode);
-  return std::strerror(error);
-}
-
 }  // namespace
 
 const char* FileKindName(mode_t mode) {
@@ -50,17 +29,21 @@ const char* FileKindName(mode_t mode) {
 
 OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode) {
   OpenedFile opened;
+  // A look first, so that what is plainly not a regular file is never
+  // opened at all: opening a device can do things of its own. What the
+  // descriptor's fstat shows decides, should the name change in between.
+  struct stat seen {};
+  const int looked = (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &seen) : ::stat(path, &seen);
+  if (looked == 0 && !S_ISREG(seen.st_mode)) {
+    opened.problem = NotRegular(seen.st_mode);
+    return opened;
+  }
   const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
-    opened.problem = OpenProblem(path, flags, errno);
-    return opened;
-  }
-  if (::fstat(fd, &opened.info) != 0) {
     opened.problem = std::strerror(errno);
-    ::close(fd);
     return opened;
   }
-  if (!S_ISREG(opened.info.st_mode)) {
+  if (::fstat(fd, &opened.info) != 0 || !S_ISREG(opened.info.st_mode)) {
     opened.problem = NotRegular(opened.info.st_mode);
     ::close(fd);
     return opened;

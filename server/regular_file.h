@@ -22,6 +22,7 @@ struct OpenedFile {
 
 // Opens `path` with `flags` (plus O_NONBLOCK and O_CLOEXEC) and keeps it only
 // if fstat shows a regular file; O_NONBLOCK is cleared once it is open.
+// A name that is plainly something else is refused without being opened.
 // `mode` is the creation mode when `flags` holds O_CREAT. With O_NOFOLLOW a
 // symbolic link is refused.
 OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode = 0);
