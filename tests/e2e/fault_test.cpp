@@ -64,13 +64,16 @@ fs::path HighestDirectoryNobodyCannotEnter(const fs::path& dir) {
 
 bool CopyProgram(int from, const fs::path& to) {
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (out < 0) return false;
   char chunk[65536];
   ssize_t n = 0;
-  while (out >= 0 && (n = ::read(from, chunk, sizeof chunk)) > 0) {
-    if (::write(out, chunk, static_cast<std::size_t>(n)) != n) n = -1;
-    if (n < 0) break;
+  while ((n = ::read(from, chunk, sizeof chunk)) > 0) {
+    if (::write(out, chunk, static_cast<std::size_t>(n)) != n) {
+      n = -1;
+      break;
+    }
   }
-  return out >= 0 && n == 0 && ::close(out) == 0;
+  return ::close(out) == 0 && n == 0;
 }
 
 // Becomes the program run as nobody, wherever the clone lives: in a mount
