@@ -1,25 +1,32 @@
 #include "server/service_loop.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#if defined(__linux__) && __has_include(<sys/prctl.h>)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "lumafendns_config.h"
+#include "server/directory_safety.h"
 #include "server/request_job.h"
 #include "server/settings.h"
+#include "server/system_log.h"
 
 namespace lumafendns {
 
 namespace {
 
+// The fewest descriptors detaching closes when the system cannot tell how
+// many a process may have.
 constexpr int kHighestClosedDescriptor = 39;
 constexpr ssize_t kShortestHandled = 12;
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
@@ -34,20 +41,31 @@ void ExitUnlessChild(pid_t pid) {
 
 enum class SocketSetUp { kNoSocket, kBound, kBindFailed };
 
-// The one thing the server ever logs: why it stops when it cannot bind.
+// Why the server stops when it cannot bind.
 void LogBindFailure(std::uint16_t port, int error) {
-  ::openlog("lumafendns", 0, LOG_DAEMON);
-  ::syslog(LOG_ERR, "cannot bind UDP port %u: %s", static_cast<unsigned>(port),
-           std::strerror(error));
-  ::closelog();
+  SystemLog(LOG_ERR, "cannot bind UDP port %u: %s", static_cast<unsigned>(port),
+            std::strerror(error));
+}
+
+// Why no socket could be made, the first time only: the loop goes on
+// trying on every pass.
+void LogSocketFailure(int error) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  SystemLog(LOG_ERR, "cannot create a UDP socket: %s; trying again", std::strerror(error));
 }
 
 SocketSetUp SetUpSocket(int& serverSocket) {
   serverSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int socketError = errno;
   const linger noLinger{1, 0};
   ::setsockopt(serverSocket, SOL_SOCKET, SO_LINGER, &noLinger,
                sizeof(noLinger));
-  if (serverSocket < 0) return SocketSetUp::kNoSocket;
+  if (serverSocket < 0) {
+    LogSocketFailure(socketError);
+    return SocketSetUp::kNoSocket;
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(BoundPort(gServerSettings));
@@ -103,8 +121,25 @@ void ServeForever(StatusRecord& status) {
 
 std::uint32_t PauseMicroseconds() { return LUMAFENDNS_PACE_US; }
 
+namespace {
+
+// Every descriptor the caller left open, however high: nothing of the
+// starting process (a pipe, a terminal, a socket) stays open in the server.
+void CloseEveryDescriptor() {
+#if LUMAFENDNS_HAVE_CLOSE_RANGE
+  if (::close_range(0, ~0U, 0) == 0) return;
+#endif
+  const long openMax = ::sysconf(_SC_OPEN_MAX);
+  const int highest = openMax > kHighestClosedDescriptor && openMax <= INT_MAX
+                          ? static_cast<int>(openMax - 1)
+                          : kHighestClosedDescriptor;
+  for (int fd = 0; fd <= highest; ++fd) ::close(fd);
+}
+
+}  // namespace
+
 void DetachFromTerminal() {
-  for (int fd = 0; fd <= kHighestClosedDescriptor; ++fd) ::close(fd);
+  CloseEveryDescriptor();
   // Standard input, output and error on /dev/null, so that no stray write
   // can land in the socket or the status file that take their numbers.
   const int devNull = ::open("/dev/null", O_RDWR);
@@ -132,12 +167,14 @@ void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
 
 void RunServer() {
   DetachFromTerminal();
-#ifdef PR_SET_TIMERSLACK
+  OpenSystemLog();
+#if defined(__linux__) && defined(PR_SET_TIMERSLACK)
   // Pauses as long as asked for: the default slack of 50 us a sleep would
   // add to every one of them.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
   try {
+    WarnIfServerDirectoryIsUnsafe();
     LoadSettings();
     StatusRecord status;
     StartStatusRecord(status);

@@ -11,14 +11,15 @@
 
 namespace lumafendns {
 
-// Detaches, loads the settings, writes the start-up status record, binds the
+// Detaches, connects to the system log, warns of a directory open to other
+// users, loads the settings, writes the start-up status record, binds the
 // UDP port and serves for ever; returns only when the bind fails or an
 // exception reaches it.
 void RunServer();
 
-// The detaching steps alone: close descriptors 0 to 39 (reopening 0, 1 and
-// 2 on /dev/null), fork, setsid, fork, umask 0. Only the detached process
-// returns.
+// The detaching steps alone: close every descriptor, up to the highest
+// that may be open (reopening 0, 1 and 2 on /dev/null), fork, setsid, fork,
+// umask 0. Only the detached process returns.
 void DetachFromTerminal();
 
 // One handled datagram as the loop drives it, after its receive: the request

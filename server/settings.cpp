@@ -1,14 +1,19 @@
 #include "server/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "lumafendns_config.h"
+#include "server/regular_file.h"
 
 namespace lumafendns {
 
 ServerSettings gServerSettings;
 
+const char* ServerDirectoryPath() { return LUMAFENDNS_DIR; }
 const char* SettingsFilePath() { return LUMAFENDNS_DIR "/lumafendns.set"; }
 const char* StatusFilePath() { return LUMAFENDNS_DIR "/lumafenDNSStatus"; }
 
@@ -31,6 +36,17 @@ void ReadLine(std::FILE* file, std::size_t readSize, std::size_t keep,
 
 void NoteReadEnd(std::FILE* file, SettingsReadEnds* ends, std::size_t read) {
   if (ends != nullptr) (*ends)[read] = std::ftell(file);
+}
+
+// The settings file for reading, if it is a regular file (or a symbolic
+// link to one). A FIFO, device, socket or directory counts as no settings
+// file; opening never waits.
+std::FILE* OpenSettingsFile(const char* path) {
+  const OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (opened.fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(opened.fd, "r");
+  if (file == nullptr) ::close(opened.fd);
+  return file;
 }
 
 template <std::size_t Width>
@@ -59,7 +75,7 @@ void LoadSettingsFrom(const char* path, ServerSettings& settings,
   settings.hostAddress.fill(0);
   settings.exitStatus = kSettingsComplete;
 
-  std::FILE* file = std::fopen(path, "rt");
+  std::FILE* file = OpenSettingsFile(path);
   if (file == nullptr) {
     PutText(settings.serverAddress, kDefaultServerAddress);
     PutText(settings.port, kDefaultPort);

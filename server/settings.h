@@ -32,14 +32,17 @@ inline constexpr const char* kDefaultHostAddress = "127.0.0.1";
 // The one instance of the process, zero-filled at program start.
 extern ServerSettings gServerSettings;
 
-// The settings and status files, in the directory chosen when the program
-// was built.
+// The server's directory, chosen when the program was built, and the
+// settings and status files in it.
+const char* ServerDirectoryPath();
 const char* SettingsFilePath();
 const char* StatusFilePath();
 
 // Fills gServerSettings from the settings file.
 void LoadSettings();
-// The same, from the file at `path`, into `settings`.
+// The same, from the file at `path`, into `settings`. Only a regular file
+// (or a symbolic link to one) is read; anything else, like a missing file,
+// gives the defaults and kSettingsDefaults.
 void LoadSettingsFrom(const char* path, ServerSettings& settings);
 
 // Where each of the four reads ended, as offsets from the start of the file

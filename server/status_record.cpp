@@ -1,10 +1,16 @@
 #include "server/status_record.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "server/regular_file.h"
+#include "server/system_log.h"
 
 #include "query/type_table.h"
 
@@ -127,20 +133,38 @@ std::int32_t PeekQueryType(const ReceiveBuffer& datagram) {
   return -1;
 }
 
-std::FILE* OpenStatusFile(const char* path) {
+std::FILE* OpenStatusFile(const char* path, std::string* problem) {
   // Created 0644 whatever the file-creation mask: the counters of a root
-  // daemon are not for every local user to rewrite.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) ::close(fd);
+  // daemon are not for every local user to rewrite. Never through a
+  // symbolic link, and never into a FIFO, a device or another file's second
+  // name: whoever can plant those in the directory must not make root
+  // truncate or overwrite a file of their choice.
+  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+  const auto refuse = [&](const std::string& why) {
+    if (opened.fd >= 0) ::close(opened.fd);
+    if (problem != nullptr) *problem = why;
+    return nullptr;
+  };
+  if (opened.fd < 0) return refuse(opened.problem);
+  if (opened.info.st_nlink != 1) {
+    return refuse("has " + std::to_string(opened.info.st_nlink) + " hard links, not 1");
+  }
+  // Emptied only now that it is known to be a regular file of one name.
+  if (::ftruncate(opened.fd, 0) != 0) return refuse(std::strerror(errno));
+  std::FILE* file = ::fdopen(opened.fd, "wb");
+  if (file == nullptr) return refuse(std::strerror(errno));
   return file;
 }
 
 void StartStatusRecord(StatusRecord& record) {
   record = StatusRecord{};
   if (gServerSettings.statusFile == nullptr) {
-    gServerSettings.statusFile = OpenStatusFile(StatusFilePath());
+    std::string problem;
+    gServerSettings.statusFile = OpenStatusFile(StatusFilePath(), &problem);
+    if (gServerSettings.statusFile == nullptr) {
+      SystemLog(LOG_WARNING, "status file %s: %s; running without it", StatusFilePath(),
+                problem.c_str());
+    }
   }
   record.totalCount += 1;
   record.otherCount += 1;

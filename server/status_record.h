@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "wire/receive_buffer.h"
 #include "server/settings.h"
@@ -77,8 +78,9 @@ StatusRecord DecodeStatusRecord(const StatusImage& image);
 // before the last byte of value 1 among offsets 2 to 99, or -1 if none.
 std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
 
-// Start-up: clears the record, opens the status file if it is not open yet,
-// counts the start-up, copies the settings and writes the record.
+// Start-up: clears the record, opens the status file if it is not open yet
+// (logging why, when it cannot be used), counts the start-up, copies the
+// settings and writes the record.
 void StartStatusRecord(StatusRecord& record);
 
 // Counts one handled datagram and refreshes the copied settings.
@@ -88,6 +90,9 @@ void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram);
 void WriteStatusRecord(StatusRecord record);
 
 // Opens (creating with mode 0644, or emptying) the status file at `path`.
-std::FILE* OpenStatusFile(const char* path);
+// Only a regular file with one name is used, never a symbolic link; when
+// the file is refused or cannot be opened the result is null and `problem`,
+// if given, tells why.
+std::FILE* OpenStatusFile(const char* path, std::string* problem = nullptr);
 
 }  // namespace lumafendns

@@ -30,9 +30,9 @@ const char kUsage[] =
     "  --watch SECONDS  read the file again every SECONDS and show the queries\n"
     "                   per second since the last reading, until interrupted\n"
     "\n"
-    "Exit status: 0 shown; 1 the file cannot be read (missing, a directory,\n"
-    "a read error); 2 wrong options; 3 the file is not a status record (empty,\n"
-    "or not 120 bytes long).\n";
+    "Exit status: 0 shown; 1 the file cannot be read (missing, not a regular\n"
+    "file, a read error); 2 wrong options; 3 the file is not a status record\n"
+    "(empty, or not 120 bytes long).\n";
 
 enum class Format { kText, kJson, kPrometheus };
 

@@ -1,7 +1,6 @@
 #include "status/status_report.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "server/regular_file.h"
 
 namespace lumafendns {
 
@@ -107,19 +108,16 @@ std::string JsonEscaped(const std::string& text) {
 
 StatusRead ReadStatusFile(const std::string& path) {
   StatusRead result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const std::string shown = DisplayEscaped(path);
+  // Never waits on a FIFO or a device: anything but a regular file is
+  // refused before a byte is read.
+  const OpenedFile opened = OpenRegularFile(path.c_str(), O_RDONLY);
+  if (opened.fd < 0) {
     result.exitStatus = kStatusUnreadable;
-    result.error = path + ": " + std::strerror(errno);
+    result.error = shown + ": " + opened.problem;
     return result;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    result.exitStatus = kStatusUnreadable;
-    result.error = path + ": is a directory, not a status file";
-    return result;
-  }
+  const int fd = opened.fd;
   StatusImage image{};
   std::size_t got = 0;
   char extra = 0;
@@ -131,7 +129,7 @@ StatusRead ReadStatusFile(const std::string& path) {
       const int error = errno;
       ::close(fd);
       result.exitStatus = kStatusUnreadable;
-      result.error = path + ": cannot be read: " + std::strerror(error);
+      result.error = shown + ": cannot be read: " + std::strerror(error);
       return result;
     }
     if (n == 0) break;
@@ -141,10 +139,10 @@ StatusRead ReadStatusFile(const std::string& path) {
   ::close(fd);
   if (got == 0) {
     result.exitStatus = kStatusNotARecord;
-    result.error = path + ": is empty, not a status record";
+    result.error = shown + ": is empty, not a status record";
   } else if (got < image.size() || longer) {
     result.exitStatus = kStatusNotARecord;
-    result.error = path + ": is " + (longer ? std::string("longer than") : std::to_string(got) + " bytes, not") +
+    result.error = shown + ": is " + (longer ? std::string("longer than") : std::to_string(got) + " bytes, not") +
                    " 120 bytes: not a status record";
   } else {
     result.record = DecodeStatusRecord(image);
@@ -169,7 +167,7 @@ std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
 
 std::string StatusText(const std::string& path, const StatusRecord& record,
                        const std::optional<StatusRates>& rates) {
-  std::string out = "lumafendns status: " + path + "\n\n";
+  std::string out = "lumafendns status: " + DisplayEscaped(path) + "\n\n";
   out += Format("  %-14s %10s %7s", "counter", "queries", "share");
   out += rates ? Format(" %10s\n", "per second") : "\n";
   const auto row = [&](const char* name, std::uint32_t value, std::optional<double> rate) {

@@ -12,7 +12,7 @@ namespace lumafendns {
 
 // Exit statuses of lumafendns-status.
 inline constexpr int kStatusOk = 0;
-inline constexpr int kStatusUnreadable = 1;  // missing, a directory, a read error
+inline constexpr int kStatusUnreadable = 1;  // missing, not a regular file, a read error
 inline constexpr int kStatusUsage = 2;       // wrong options
 inline constexpr int kStatusNotARecord = 3;  // empty, or not 120 bytes long
 
@@ -22,6 +22,9 @@ struct StatusRead {
   std::string error;  // what went wrong, for standard error
 };
 
+// Reads the record of the status file at `path`, which must be a regular
+// file (or a symbolic link to one); a FIFO or a device is refused at once.
+// The error message shows the path escaped as the table does.
 StatusRead ReadStatusFile(const std::string& path);
 
 // A settings text for display: quote and backslash escaped by a backslash,

@@ -1,7 +1,10 @@
 // Reading the four-line settings file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "server/settings.h"
@@ -117,6 +120,30 @@ TEST(LoadSettings, MissingFileGivesTheDefaults) {
   EXPECT_EQ(Field(settings.domainName), kDefaultDomainName);
   EXPECT_EQ(Field(settings.hostAddress), "127.0.0.1");
   EXPECT_EQ(settings.exitStatus, kSettingsDefaults);
+}
+
+TEST(LoadSettings, OnlyARegularFileIsRead) {
+  TempDir dir;
+  dir.Write("real.set", "10.0.0.1\n5353\nexample.com\n192.0.2.1\n");
+  std::filesystem::create_symlink(dir.File("real.set"), dir.File("link.set"));
+  ::mkfifo(dir.File("fifo.set").c_str(), 0644);
+  std::filesystem::create_directory(dir.File("directory.set"));
+  const struct {
+    std::string path;
+    std::int32_t exitStatus;
+    const char* port;
+  } cases[] = {
+      {dir.File("link.set"), kSettingsComplete, "5353"},  // a link to a regular file
+      {dir.File("fifo.set"), kSettingsDefaults, "53"},    // would wait for a writer
+      {dir.File("directory.set"), kSettingsDefaults, "53"},
+      {"/dev/zero", kSettingsDefaults, "53"},
+  };
+  for (const auto& c : cases) {
+    ServerSettings settings;
+    LoadSettingsFrom(c.path.c_str(), settings);
+    EXPECT_EQ(settings.exitStatus, c.exitStatus) << c.path;
+    EXPECT_EQ(Field(settings.port), c.port) << c.path;
+  }
 }
 
 TEST(LoadSettings, PortIsBoundByItsLowSixteenBits) {

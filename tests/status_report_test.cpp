@@ -2,6 +2,7 @@
 // every kind of bad input, through the program itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -169,6 +170,17 @@ TEST(StatusReport, PrometheusLabelsAreEscapedAsTheFormatRequires) {
       << out;
 }
 
+TEST(StatusReport, PathIsShownEscaped) {
+  const std::string path = "/tmp/odd\x1b[2J\nname";
+  const StatusRecord record = Record(1, 0, 0, 0, 0, 0, 1, 53, "", "", "");
+  const std::string heading = "lumafendns status: /tmp/odd\\x1b[2J\\nname\n\n";
+  EXPECT_EQ(StatusText(path, record).substr(0, heading.size()), heading);
+  TempDir dir;
+  const StatusRead read = ReadStatusFile(dir.File("gone\x07"));
+  EXPECT_EQ(read.exitStatus, kStatusUnreadable);
+  EXPECT_EQ(read.error, dir.File("gone") + "\\x07: No such file or directory");
+}
+
 TEST(StatusReport, RatesSinceTheLastReading) {
   const StatusRecord before = Record(10, 4, 0, 0, 0, 0, 6, 53, "", "", "");
   const StatusRecord after = Record(30, 14, 0, 0, 0, 0, 16, 53, "", "", "");
@@ -193,9 +205,12 @@ struct Ran {
   std::string err;
 };
 
-Ran RunStatusProgram(const std::string& arguments, const TempDir& dir) {
+// Runs the program with `arguments` (shell text), within 10 seconds when
+// `bounded`: one that waits for ever shows as exit status 124.
+Ran RunStatusProgram(const std::string& arguments, const TempDir& dir, bool bounded = true) {
   const std::string err = dir.File("stderr");
-  const std::string command = std::string(LUMAFENDNS_STATUS_PROGRAM) + " " + arguments + " 2>" + err;
+  const std::string command = std::string(bounded ? "timeout 10 " : "") +
+                              LUMAFENDNS_STATUS_PROGRAM + " " + arguments + " 2>" + err;
   Ran ran{-1, "", ""};
   std::FILE* pipe = ::popen(command.c_str(), "r");
   char chunk[512];
@@ -214,13 +229,19 @@ TEST(StatusProgram, BadInputGetsAMessageAndItsExitStatus) {
   dir.Write("short", std::string(119, '\0'));
   dir.Write("long", std::string(121, '\0'));
   std::filesystem::create_directory(dir.File("directory"));
+  ::mkfifo(dir.File("fifo").c_str(), 0644);
+  std::filesystem::create_symlink("loop-b", dir.File("loop-a"));
+  std::filesystem::create_symlink("loop-a", dir.File("loop-b"));
   struct Case {
     std::string arguments;
     int status;
     const char* message;
   } cases[] = {
       {dir.File("missing"), kStatusUnreadable, "No such file or directory"},
-      {dir.File("directory"), kStatusUnreadable, "is a directory"},
+      {dir.File("directory"), kStatusUnreadable, "is a directory, not a regular file"},
+      {dir.File("fifo"), kStatusUnreadable, "is a FIFO, not a regular file"},
+      {"/dev/zero", kStatusUnreadable, "/dev/zero: is a character device, not a regular file"},
+      {dir.File("loop-a"), kStatusUnreadable, "Too many levels of symbolic links"},
       {"/proc/self/mem", kStatusUnreadable, "cannot be read"},
       {dir.File("empty"), kStatusNotARecord, "is empty"},
       {dir.File("short"), kStatusNotARecord, "is 119 bytes, not 120 bytes"},
@@ -266,7 +287,7 @@ TEST(StatusProgram, WatchShowsRatesUntilInterrupted) {
   // Interrupted after about three readings.
   const Ran ran = RunStatusProgram(
       "--json --watch 0.2 " + dir.File("status") + " & pid=$!; sleep 0.5; kill -INT $pid; wait $pid",
-      dir);
+      dir, false);
   EXPECT_EQ(ran.status, 0);
   std::vector<std::string> lines;
   std::istringstream in(ran.out);

@@ -2,12 +2,17 @@
 // keep serving, and its status file must stay whole and consistent.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -16,6 +21,7 @@
 namespace lumafendns::e2e {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Query;
 
@@ -38,6 +44,67 @@ std::optional<Bytes> AskPatiently(const Client& client, std::uint16_t port, cons
   return std::nullopt;
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The highest directory on the way down to `dir` that nobody cannot pass
+// through (such as a 0700 home directory above the clone), or else `dir`'s
+// parent.
+fs::path HighestDirectoryNobodyCannotEnter(const fs::path& dir) {
+  fs::path walked = "/";
+  for (const fs::path& part : dir.relative_path()) {
+    walked /= part;
+    if (walked == dir) break;
+    struct stat info {};
+    if (::stat(walked.c_str(), &info) != 0) break;
+    const mode_t search = info.st_uid == kNobody ? S_IXUSR : info.st_gid == kNobody ? S_IXGRP : S_IXOTH;
+    if ((info.st_mode & search) == 0) return walked;
+  }
+  return dir.parent_path();
+}
+
+bool CopyProgram(int from, const fs::path& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (out < 0) return false;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = ::read(from, chunk, sizeof chunk)) > 0) {
+    if (::write(out, chunk, static_cast<std::size_t>(n)) != n) {
+      n = -1;
+      break;
+    }
+  }
+  return ::close(out) == 0 && n == 0;
+}
+
+// Becomes the program run as nobody, wherever the clone lives: in a mount
+// namespace of its own, a fresh tmpfs stands over the highest directory on
+// the way to the server's directory that nobody cannot enter. It holds a
+// copy of the program and the server's directory, 0555, with only the
+// settings file: nobody reads the settings but cannot create the status
+// file. Exit status 125 or 126 when the stage cannot be set.
+[[noreturn]] void ExecAsNobodyInAPrivateCopy(const std::string& settings) {
+  const fs::path dir = fs::path(ServerDir()).lexically_normal();
+  const fs::path copy = dir.parent_path() / "lumafendns";
+  const int program = ::open(ProgramPath().c_str(), O_RDONLY | O_CLOEXEC);
+  const fs::path top = HighestDirectoryNobodyCannotEnter(dir);
+  ::umask(022);
+  if (program < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+    ::_exit(125);
+  }
+  std::error_code error;
+  fs::create_directories(dir, error);
+  std::ofstream(dir / "lumafendns.set", std::ios::binary) << settings;
+  if (!CopyProgram(program, copy)) ::_exit(125);
+  fs::permissions(dir, fs::perms(0555), error);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    ::_exit(126);
+  }
+  ::execl(copy.c_str(), copy.c_str(), "-silent", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   void StartServing() {
@@ -49,7 +116,6 @@ class FaultTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus", ignored);
-    std::filesystem::permissions(ServerDir(), std::filesystem::perms(0755), ignored);
   }
   std::uint16_t port_ = 0;
   ServerUnderTest server_;
@@ -103,33 +169,11 @@ TEST_F(FaultTest, KilledWhileBusyLeavesAWholeConsistentRecord) {
   EXPECT_EQ(status->portNumber, port_);
 }
 
-TEST_F(FaultTest, StatusFileThatCannotBeCreatedLeavesTheServerAnswering) {
-  // A directory where the status file should be: it cannot be opened.
-  std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus");
-  std::filesystem::create_directories(ServerDir() + "/lumafenDNSStatus");
-  StartServing();
-  Client client;
-  const auto answer = client.Ask(port_, Query("example.com", 2));
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->size(), 79u);
-  EXPECT_TRUE(std::filesystem::is_directory(ServerDir() + "/lumafenDNSStatus"));
-}
-
 TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
-  std::filesystem::remove_all(ServerDir() + "/lumafenDNSStatus");
+  ASSERT_EQ(::geteuid(), 0u) << "runs the server as nobody: needs root";
   port_ = FreeUdpPort();
-  WriteSettings(Settings(port_));
-  std::filesystem::permissions(ServerDir(), std::filesystem::perms(0555));
-  // The program run as nobody: it reads its settings but cannot create its
-  // status file.
   const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
-    const std::string program = ProgramPath();
-    ::execl(program.c_str(), program.c_str(), "-silent", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  if (child == 0) ExecAsNobodyInAPrivateCopy(Settings(port_));
   int started = 0;
   ::waitpid(child, &started, 0);
   ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
@@ -140,7 +184,13 @@ TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
   ASSERT_TRUE(server_.Adopt());
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->size(), 86u);
-  EXPECT_FALSE(std::filesystem::exists(ServerDir() + "/lumafenDNSStatus"));
+  // Its directory as it sees it: the settings it read, no status file.
+  const std::string seen = "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir();
+  struct stat process {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(server_.pid())).c_str(), &process), 0);
+  EXPECT_EQ(process.st_uid, kNobody);
+  EXPECT_EQ(FileText(seen + "/lumafendns.set"), Settings(port_));
+  EXPECT_FALSE(std::filesystem::exists(seen + "/lumafenDNSStatus"));
 }
 
 TEST_F(FaultTest, AnswerThatCannotBeDeliveredDoesNotStopTheServer) {

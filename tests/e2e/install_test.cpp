@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "../temp_dir.h"
 #include "server_under_test.h"
@@ -19,10 +20,13 @@ std::string Text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-CommandResult Install(const test::TempDir& stage) {
-  return RunCommand("env DESTDIR=" + stage.path().string() + " " + LUMAFENDNS_CMAKE +
-                        " --install " + LUMAFENDNS_BUILD_DIR + " --prefix /usr/local",
-                    60);
+// Installs into `stage` with the file-creation mask `umask`.
+CommandResult Install(const test::TempDir& stage, const std::string& umask = "022") {
+  const std::string install = "umask " + umask + " && exec env DESTDIR=" +
+                              ShellQuoted(stage.path().string()) + " " +
+                              ShellQuoted(LUMAFENDNS_CMAKE) + " --install " +
+                              ShellQuoted(LUMAFENDNS_BUILD_DIR) + " --prefix /usr/local";
+  return RunCommand("sh -c " + ShellQuoted(install), 60);
 }
 
 TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
@@ -82,6 +86,28 @@ TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
   EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "
                                         "65535: the server binds port 4464 (70000 modulo "
                                         "65536)\nstart_precmd: 0\n");
+}
+
+TEST(Install, UnderAnOpenUmaskDirectoriesAre0755AndFiles0644) {
+  test::TempDir stage;
+  const CommandResult result = Install(stage, "000");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const fs::path prefix = stage.path() / "usr/local";
+  const fs::path serverDir = stage.path() / ServerDir().substr(1);
+  ASSERT_TRUE(fs::is_regular_file(serverDir / "lumafendns.set"));
+  EXPECT_EQ(fs::status(serverDir).permissions(), fs::perms(0755));
+  const std::set<fs::path> programs = {prefix / "sbin/lumafendns", prefix / "bin/lumafendns-status",
+                                       prefix / "sbin/lumafendns-checkconf",
+                                       prefix / "etc/rc.d/lumafendns"};
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(stage.path())) {
+    const fs::perms expected = entry.is_directory() || programs.count(entry.path()) != 0
+                                   ? fs::perms(0755)
+                                   : fs::perms(0644);
+    EXPECT_EQ(entry.status().permissions(), expected) << entry.path();
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 10);
 }
 
 TEST(Install, InstalledProgramsRun) {

@@ -1,14 +1,14 @@
-// The real program as a user starts it: banner, detaching, status file,
-// the 12-byte threshold, pacing and the stop on a port that is taken.
+// The real program as a user starts it: banner, detaching and the
+// descriptors it leaves, status file, the 12-byte threshold, pacing, the
+// stop on a port that is taken and the tries for a socket.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "server_under_test.h"
@@ -18,17 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Query;
-
-// The environment that preloads the system-log stand-in, writing to `log`.
-std::vector<std::string> SyslogStandIn(const std::string& log) {
-  return {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN, "LUMAFENDNS_TEST_SYSLOG=" + log,
-          "ASAN_OPTIONS=verify_asan_link_order=0"};
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -105,7 +94,66 @@ TEST_F(ProcessTest, ServingServerLogsNothing) {
   ASSERT_TRUE(server_.WaitUntilServing(port_));
   ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
   ASSERT_TRUE(client_.Ask(port_, Query("example.org", 1)).has_value());
-  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(FileText(log), "");
+}
+
+TEST_F(ProcessTest, NoDescriptorOfTheCallerStaysOpenInTheServer) {
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  // A pipe on a high descriptor: held by the server, it would keep cat
+  // waiting for ever. (bash: dash redirects descriptors 0 to 9 only.)
+  const auto started = std::chrono::steady_clock::now();
+  const CommandResult run =
+      RunCommand("bash -c " + ShellQuoted(ShellQuoted(ProgramPath()) + " -silent 45>&1 | cat"), 10);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  ASSERT_TRUE(server_.Adopt());
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+  // Standard input, output and error on /dev/null, the status file and
+  // sockets (the server's own, the system log's): nothing else.
+  const std::string fds = "/proc/" + std::to_string(server_.pid()) + "/fd";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    const std::string target = std::filesystem::read_symlink(entry.path()).string();
+    EXPECT_TRUE(target == "/dev/null" || target == ServerDir() + "/lumafenDNSStatus" ||
+                target.rfind("socket:", 0) == 0)
+        << entry.path().filename() << " -> " << target;
+    ++count;
+  }
+  EXPECT_GE(count, 5);
+}
+
+TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  // Room for standard input, output and error, the log and the status
+  // file: none is left for the socket.
+  server_.LimitOpenFiles(5);
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  const std::string line = "3 3 lumafendns: cannot create a UDP socket: Too many open files; trying again\n";
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (FileText(log).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(200ms);  // some forty more tries, 5 ms apart
+  EXPECT_EQ(FileText(log), line);
+  EXPECT_FALSE(UdpPortIsBound(port_));
+  EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->portNumber, port_);
+  // Given a descriptor to spare, a later try gets the socket.
+  const rlimit more{64, 64};
+  ASSERT_EQ(::prlimit(server_.pid(), RLIMIT_NOFILE, &more, nullptr), 0);
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  const auto answer = client_.Ask(port_, Query("example.com", 1));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+  EXPECT_EQ(FileText(log), line);
 }
 
 TEST_F(ProcessTest, StatusFileIs120BytesAndCountsEveryHandledDatagram) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -122,6 +124,16 @@ std::string Settings(std::uint16_t port, const std::string& domain,
   return "127.0.0.1\n" + std::to_string(port) + "\n" + domain + "\n" + host + "\n";
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SyslogStandIn(const std::string& log) {
+  return {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN, "LUMAFENDNS_TEST_SYSLOG=" + log,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
 std::optional<std::uintmax_t> StatusFileSize() {
   std::error_code error;
   const auto size =
@@ -150,6 +162,12 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
+    if (openFiles_) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = *openFiles_;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     const std::string& program = program_;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
@@ -277,6 +295,12 @@ std::optional<Bytes> Client::Ask(std::uint16_t port, const Bytes& query,
   auto received = Receive(timeout);
   if (!received) return std::nullopt;
   return received->bytes;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 CommandResult RunCommand(const std::string& command, int timeoutSeconds) {

@@ -33,6 +33,12 @@ void WriteSettings(const std::string& content);
 std::string Settings(std::uint16_t port, const std::string& domain = "example.com",
                      const std::string& host = "192.0.2.1");
 
+// The whole of a file, or "" when there is none.
+std::string FileText(const std::string& path);
+
+// The environment that preloads the system-log stand-in, writing to `log`.
+std::vector<std::string> SyslogStandIn(const std::string& log);
+
 std::optional<StatusRecord> ReadStatus();
 std::optional<std::uintmax_t> StatusFileSize();
 
@@ -49,6 +55,9 @@ class ServerUnderTest {
   // `environment` adds NAME=VALUE entries to the program's environment.
   bool Start(const std::vector<std::string>& arguments = {"-silent"},
              const std::vector<std::string>& environment = {});
+  // Starts the program with at most `count` open descriptors (the soft
+  // limit; the hard limit stays).
+  void LimitOpenFiles(unsigned count) { openFiles_ = count; }
   // Takes charge of a detached server started some other way.
   bool Adopt();
   // Waits until the server's port is bound.
@@ -65,6 +74,7 @@ class ServerUnderTest {
 
  private:
   std::string program_ = ProgramPath();
+  std::optional<unsigned> openFiles_;
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;
@@ -97,6 +107,9 @@ class Client {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// `text` as one word for the shell, in single quotes.
+std::string ShellQuoted(const std::string& text);
 
 // Runs a shell command (bounded by `timeout` seconds) and returns its
 // standard output and error together, and its exit status.

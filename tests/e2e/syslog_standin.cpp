@@ -1,7 +1,9 @@
 // A stand-in for the system log, preloaded into the program under test: it
 // appends "facility priority ident: message" lines to the file that
 // LUMAFENDNS_TEST_SYSLOG names, so a test can read what the program logged
-// without a log daemon on the machine.
+// without a log daemon on the machine. Like the system's own, openlog with
+// LOG_NDELAY takes its descriptor at once and keeps it until closelog, so a
+// line still gets through when the program has no descriptor left.
 #include <syslog.h>
 
 #include <cstdarg>
@@ -13,16 +15,24 @@ namespace {
 
 std::string gIdent;
 int gFacility = LOG_USER;
+std::FILE* gKept = nullptr;  // the log, while openlog's LOG_NDELAY keeps it
+
+std::FILE* OpenLog() {
+  const char* path = std::getenv("LUMAFENDNS_TEST_SYSLOG");
+  return path != nullptr ? std::fopen(path, "a") : nullptr;
+}
 
 void Record(int priority, const char* format, va_list arguments) {
-  const char* path = std::getenv("LUMAFENDNS_TEST_SYSLOG");
-  if (path == nullptr) return;
   char message[1024];
   std::vsnprintf(message, sizeof message, format, arguments);
   const int facility = (priority & LOG_FACMASK) != 0 ? (priority & LOG_FACMASK) : gFacility;
-  if (std::FILE* log = std::fopen(path, "a")) {
-    std::fprintf(log, "%d %d %s: %s\n", facility >> 3, priority & LOG_PRIMASK, gIdent.c_str(),
-                 message);
+  std::FILE* log = gKept != nullptr ? gKept : OpenLog();
+  if (log == nullptr) return;
+  std::fprintf(log, "%d %d %s: %s\n", facility >> 3, priority & LOG_PRIMASK, gIdent.c_str(),
+               message);
+  if (log == gKept) {
+    std::fflush(log);
+  } else {
     std::fclose(log);
   }
 }
@@ -31,12 +41,16 @@ void Record(int priority, const char* format, va_list arguments) {
 
 extern "C" {
 
-void openlog(const char* ident, int /*option*/, int facility) {
+void openlog(const char* ident, int option, int facility) {
   gIdent = ident != nullptr ? ident : "";
   gFacility = facility;
+  if ((option & LOG_NDELAY) != 0 && gKept == nullptr) gKept = OpenLog();
 }
 
-void closelog() {}
+void closelog() {
+  if (gKept != nullptr) std::fclose(gKept);
+  gKept = nullptr;
+}
 
 void vsyslog(int priority, const char* format, va_list arguments) {
   Record(priority, format, arguments);
@@ -54,6 +68,10 @@ void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
   va_start(arguments, format);
   Record(priority, format, arguments);
   va_end(arguments);
+}
+
+void __vsyslog_chk(int priority, int /*flag*/, const char* format, va_list arguments) {
+  Record(priority, format, arguments);
 }
 
 }  // extern "C"
