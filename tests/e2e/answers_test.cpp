@@ -2,10 +2,7 @@
 // and read back by real DNS clients.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <regex>
-#include <sstream>
-
+#include "dig_output.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -103,59 +100,6 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
   }
 }
 
-// What a client printed, read the way dig lays it out.
-struct Parsed {
-  std::string status;
-  std::string flags;
-  std::vector<std::string> records;  // "name ttl class type data", one space
-  std::string all;
-};
-
-std::string Squeeze(const std::string& line) {
-  std::string squeezed = std::regex_replace(line, std::regex("[ \t]+"), " ");
-  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-  return squeezed;
-}
-
-Parsed ParseDigLike(const std::string& output) {
-  Parsed parsed;
-  parsed.all = output;
-  std::smatch m;
-  if (std::regex_search(output, m, std::regex(R"((?:status|rcode): ([A-Z]+))"))) {
-    parsed.status = m[1];
-  }
-  if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) {
-    parsed.flags = Squeeze(m[1]);
-  }
-  std::istringstream lines(output);
-  std::string line;
-  bool inRecords = false;
-  while (std::getline(lines, line)) {
-    if (std::regex_search(line, std::regex("(ANSWER|AUTHORITY|ADDITIONAL) SECTION"))) {
-      inRecords = true;
-    } else if (line.empty() || line[0] == ';') {
-      inRecords = false;
-    } else if (inRecords) {
-      parsed.records.push_back(Squeeze(line));
-    }
-  }
-  return parsed;
-}
-
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-// The complaints a client makes about a message it finds malformed.
-bool Complains(const std::string& output) {
-  const std::string lower = Lower(output);
-  for (const char* complaint : {"warning", "malformed", "extra", "trailing", "junk", "bad packet"}) {
-    if (lower.find(complaint) != std::string::npos) return true;
-  }
-  return false;
-}
-
 struct RealClient {
   const char* name;
   std::string (*command)(std::uint16_t port, const std::string& qname, const std::string& type);
@@ -233,8 +177,7 @@ const std::vector<MatrixCase>& FailureCases() {
 void ExpectRecords(const Parsed& parsed, const MatrixCase& c) {
   ASSERT_EQ(parsed.records.size(), c.records.size()) << parsed.all;
   for (std::size_t i = 0; i < c.records.size(); ++i) {
-    EXPECT_TRUE(parsed.records[i] == c.records[i] ||
-                std::regex_match(parsed.records[i], std::regex(c.records[i])))
+    EXPECT_TRUE(RecordMatches(parsed.records[i], c.records[i]))
         << parsed.records[i] << "\n" << parsed.all;
   }
 }
