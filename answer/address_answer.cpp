@@ -93,12 +93,14 @@ int WriteOutARecord(AnswerContext& context, const QuestionRecord& question,
     cursor.Put(address.ttl);
     cursor.Put(address.rdLength);
     cursor.Put(address.rdata);
-    // Authority: ns111 in the served domain.
-    PutRecordStart(cursor, wire::kTypeNS);
+    // Authority: the served domain has the name server ns111 in it.
+    const Wire16 domainPointer = DomainPointer(context, question, labelCount);
+    cursor.Put(domainPointer);
+    PutTypeClassTtl(cursor, wire::kTypeNS);
     cursor.Put(wire::kNameServerDataLength);
     const std::size_t nameServerOffset = cursor.Offset();
     cursor.Put(wire::kNameServerLabel);
-    cursor.Put(DomainPointer(context, question, labelCount));
+    cursor.Put(domainPointer);
     // Additional: the name server's address.
     WriteNameServerAddress(context, cursor, nameServerOffset);
     return cursor.Written();

@@ -87,6 +87,8 @@ inline constexpr std::array<std::uint8_t, 5> kMailLabel{0x04, 'm', 'a', 'i',
 inline constexpr std::array<std::uint8_t, 2> kMailPreference{0x00, 0x0A};
 inline constexpr std::array<std::uint8_t, 2> kNameServerDataLength{0x00, 0x08};
 inline constexpr std::array<std::uint8_t, 2> kPointerDataLength{0x00, 0x02};
+inline constexpr std::array<std::uint8_t, 2> kCountNone{0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 2> kCountOne{0x00, 0x01};
 }  // namespace wire
 
 // Type, class IN and the TTL of a record.

@@ -1,6 +1,5 @@
-// The failure answers: a header with one of three fixed flag words and an
-// echo of the query's bytes after its header, cut at 100 bytes and stripped
-// of trailing zero bytes.
+// The failure answers: the query's ID, one of four flag words, and the
+// query's exact question when it has one; no records.
 #pragma once
 
 #include "query/answer_context.h"
@@ -11,6 +10,7 @@ namespace lumafendns {
 // Failure codes.
 inline constexpr int kServerFailure = 0;   // flags 80 02
 inline constexpr int kEmptyNoError = 1;    // flags 80 00
+inline constexpr int kNotImplemented = 4;  // the query's opcode kept, RCODE 4
 inline constexpr int kRefused = 5;         // flags 80 05
 
 int WriteOutFailure(AnswerContext& context, const ReceiveBuffer& query,

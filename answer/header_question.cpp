@@ -19,30 +19,6 @@ void WriteLabel(AnswerCursor& cursor, std::uint8_t length,
   }
 }
 
-bool IsWireLabelLength(std::uint8_t length) {
-  return length >= 1 && length <= 63;
-}
-
-bool RawNameIsWellFormed(const QuestionRecord& question) {
-  const std::size_t length = question.label1Length;
-  if (length >= kCopiedLabelLimit) return false;
-  std::size_t position = 0;
-  while (position < length) {
-    const std::uint8_t labelLength = question.label1[position];
-    if (!IsWireLabelLength(labelLength)) return false;
-    position += 1 + labelLength;
-  }
-  return position == length;
-}
-
-bool LabelledNameIsWellFormed(const QuestionRecord& question) {
-  for (const std::uint8_t length :
-       {question.label1Length, question.label2Length, question.label3Length}) {
-    if (length != 0 && !IsWireLabelLength(length)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int WriteOutAHeader(AnswerContext& context, AnswerCursor& cursor,
@@ -112,9 +88,9 @@ Wire16 DomainPointer(AnswerContext& context, const QuestionRecord& question,
   return pointer;
 }
 
-bool QuestionEchoIsWellFormed(const QuestionRecord& question) {
-  return EchoesRawName(question) ? RawNameIsWellFormed(question)
-                                 : LabelledNameIsWellFormed(question);
+void PutExactQuestion(AnswerCursor& cursor, const ReceiveBuffer& query,
+                      const ExactQuestion& exact) {
+  cursor.Put(query.data() + kQuestionOffset, exact.Length());
 }
 
 bool WriteHeaderAndQuestion(AnswerContext& context, AnswerCursor& cursor,

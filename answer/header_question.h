@@ -7,6 +7,7 @@
 
 #include "answer/answer_cursor.h"
 #include "query/answer_context.h"
+#include "query/exact_question.h"
 
 namespace lumafendns {
 
@@ -30,9 +31,9 @@ Wire16 DomainPointer(AnswerContext& context, const QuestionRecord& question,
 // True when the question is echoed in raw form (a pointer question).
 bool EchoesRawName(const QuestionRecord& question);
 
-// True when the name that WriteOutAQuery echoes is a well-formed name: labels
-// of 1 to 63 bytes, ending at the root byte the writer puts after them.
-bool QuestionEchoIsWellFormed(const QuestionRecord& question);
+// The query's exact question, copied as it was sent.
+void PutExactQuestion(AnswerCursor& cursor, const ReceiveBuffer& query,
+                      const ExactQuestion& exact);
 
 // Writes the header and the question as every positive answer begins; false
 // when either writer reported failure, so the answer stops there.

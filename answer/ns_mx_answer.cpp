@@ -54,8 +54,9 @@ int WriteOutMX(AnswerContext& context, const QuestionRecord& question,
     cursor.Put(wire::kMailPreference);
     cursor.Put(wire::kMailLabel);
     cursor.Put(domainPointer);
-    // Authority: ns111 in the served domain.
-    PutRecordStart(cursor, wire::kTypeNS);
+    // Authority: the served domain has the name server ns111 in it.
+    cursor.Put(domainPointer);
+    PutTypeClassTtl(cursor, wire::kTypeNS);
     cursor.Put(wire::kNameServerDataLength);
     const std::size_t nameServerOffset = cursor.Offset();
     cursor.Put(wire::kNameServerLabel);

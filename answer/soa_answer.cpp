@@ -18,6 +18,20 @@ constexpr std::size_t kRnameLabelBytes = 2;
 
 }  // namespace
 
+void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa) {
+  cursor.Put(soa.mnameLength);
+  cursor.Put(soa.mname.data(), kMnameLabelBytes);
+  cursor.Put(soa.mnamePointer);
+  cursor.Put(soa.rnameLength);
+  cursor.Put(soa.rname.data(), kRnameLabelBytes);
+  cursor.Put(soa.rnamePointer);
+  cursor.Put(soa.serial);
+  cursor.Put(soa.refresh);
+  cursor.Put(soa.retry);
+  cursor.Put(soa.expire);
+  cursor.Put(soa.minimum);
+}
+
 std::uint32_t SoaSerialAt(std::int64_t now) {
   const std::int64_t elapsed = now - kSerialEpoch;
   const std::int64_t days = elapsed > 0 ? elapsed / kSecondsPerDay : 1;
@@ -70,17 +84,7 @@ int WriteOutSOA(AnswerContext& context, const QuestionRecord& question,
     cursor.Put(soa.ttl);
     cursor.Put(soa.rdLength);
     const std::size_t primaryOffset = cursor.Offset();
-    cursor.Put(soa.mnameLength);
-    cursor.Put(soa.mname.data(), kMnameLabelBytes);
-    cursor.Put(soa.mnamePointer);
-    cursor.Put(soa.rnameLength);
-    cursor.Put(soa.rname.data(), kRnameLabelBytes);
-    cursor.Put(soa.rnamePointer);
-    cursor.Put(soa.serial);
-    cursor.Put(soa.refresh);
-    cursor.Put(soa.retry);
-    cursor.Put(soa.expire);
-    cursor.Put(soa.minimum);
+    PutSoaData(cursor, soa);
     // Authority: the primary server, by pointer into the data above.
     PutRecordStart(cursor, wire::kTypeNS);
     cursor.Put(wire::kPointerDataLength);

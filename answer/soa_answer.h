@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "answer/answer_cursor.h"
 #include "query/answer_context.h"
 #include "server/receive_buffer.h"
 
@@ -38,6 +39,9 @@ std::uint32_t SoaSerialAt(std::int64_t now);
 int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const ReceiveBuffer& datagram,
                       const QuestionRecord& question, int labelCount);
+// The record data of a completed SOA record: MNAME, RNAME, the serial and
+// the four timers, 33 bytes.
+void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa);
 // The same with the clock reading handed in.
 int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const ReceiveBuffer& datagram,

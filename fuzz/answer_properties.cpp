@@ -48,7 +48,7 @@ void PutText(std::array<char, N>& field, const char* text) {
 std::string LdnsViolation(const std::uint8_t* answer, std::size_t length) {
   ldns_pkt* packet = nullptr;
   if (ldns_wire2pkt(&packet, answer, length) != LDNS_STATUS_OK) {
-    return "libldns cannot parse the positive answer";
+    return "libldns cannot parse the answer";
   }
   std::string violation;
   if (ldns_rr_list_rr_count(ldns_pkt_question(packet)) != ldns_pkt_qdcount(packet) ||
@@ -62,18 +62,52 @@ std::string LdnsViolation(const std::uint8_t* answer, std::size_t length) {
 }
 #endif
 
-std::string PositiveViolation(const std::uint8_t* answer, std::size_t length) {
-  ReadMessage message;
-  const std::string problem = ReadWholeMessage(answer, length, message);
-  if (!problem.empty()) return "positive answer: " + problem;
-  if (message.counts[1] != 1 || message.counts[2] != 1 || message.counts[3] != 1) {
-    return "positive answer without one record in each section";
+// The length of the datagram's first question, read here on its own: labels
+// of 1 to 63 bytes, a name of at most 255 bytes, type and class, all inside
+// the datagram; 0 when there is none.
+std::size_t QuestionLength(const ReceiveBuffer& query, std::size_t size) {
+  std::size_t at = 12;
+  while (at < size && query.At(at) != 0) {
+    if (query.At(at) > 63) return 0;
+    at += 1 + query.At(at);
   }
-#ifdef LUMAFENDNS_HAVE_LDNS
-  return LdnsViolation(answer, length);
-#else
+  const std::size_t nameLength = at + 1 - 12;
+  if (at >= size || nameLength > 255 || at + 5 > size) return 0;
+  return nameLength + 4;
+}
+
+std::string QuestionViolation(const std::uint8_t* answer, const ReadMessage& message,
+                              const ReceiveBuffer& query, std::size_t size) {
+  const std::size_t length = QuestionLength(query, size);
+  if (length == 0) {
+    return message.counts[0] == 0 ? "" : "a question echoed where the query has none";
+  }
+  if (message.counts[0] != 1 || message.questionEnd != 12 + length ||
+      std::memcmp(answer + 12, query.data() + 12, length) != 0) {
+    return "the question is not the query's exact question";
+  }
   return "";
-#endif
+}
+
+// Positive answers carry one record in each section; no-data answers an
+// SOA or nothing in the authority section; failures no records at all.
+std::string SectionViolation(const ReadMessage& message, const ReceiveBuffer& query) {
+  const std::uint16_t* counts = message.counts;
+  const std::uint16_t queryOpcode = (query.At(2) >> 3) & 0x0F;
+  const std::uint16_t rcode = message.flags & 0x0F;
+  if (message.flags == 0x8400) {
+    const bool positive = counts[1] == 1 && counts[2] == 1 && counts[3] == 1;
+    const bool noData = counts[1] == 0 && counts[3] == 0 &&
+                        (counts[2] == 0 || message.records.at(0).type == 6);
+    return positive || noData ? "" : "authoritative answer with odd sections";
+  }
+  if (counts[1] != 0 || counts[2] != 0 || counts[3] != 0) return "failure answer with records";
+  if (rcode == 4) {
+    const bool keepsOpcode = (message.flags & 0xFFF0) == (0x8000 | queryOpcode << 11);
+    return keepsOpcode && queryOpcode != 0 ? "" : "not-implemented answer with odd flags";
+  }
+  if (message.flags != 0x8002 && message.flags != 0x8005) return "answer with unknown flags";
+  return queryOpcode == 0 ? "" : "a query of another opcode got no not-implemented answer";
 }
 
 std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
@@ -88,13 +122,21 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   }
   if (IsResponse(buffer)) return "a response was answered";
   if (std::memcmp(answer, buffer.data(), 2) != 0) return "answer ID differs";
-  if (answer[2] == 0x80) {
-    return length >= 12 && length <= 112 ? "" : "failure answer of odd length";
+  ReadMessage message;
+  const std::string problem =
+      ReadWholeMessage(answer, static_cast<std::size_t>(length), message);
+  if (!problem.empty()) return "answer: " + problem;
+  for (const std::string& violation :
+       {QuestionViolation(answer, message, buffer,
+                          static_cast<std::size_t>(context.requestLength)),
+        SectionViolation(message, buffer)}) {
+    if (!violation.empty()) return violation;
   }
-  if (answer[2] == 0x84 && answer[3] == 0x00) {
-    return PositiveViolation(answer, static_cast<std::size_t>(length));
-  }
-  return "answer with unknown flags";
+#ifdef LUMAFENDNS_HAVE_LDNS
+  return LdnsViolation(answer, static_cast<std::size_t>(length));
+#else
+  return "";
+#endif
 }
 
 // The request path as the loop drives it: job, context, dispatcher, send

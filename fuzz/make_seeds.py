@@ -36,6 +36,14 @@ ANSWER_SEEDS = {
     "four-labels": query("a.b.example.com", 1),
     "ip6": query("1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa", 12),
     "root": query("", 1),
+    "in-zone-edns": query("www.example.com", 28, extra=OPT, arcount=1),
+    "ptr-mixed-case": query("1.2.0.192.In-AdDr.aRpA", 12),
+    "ptr-class-ch": query("1.2.0.192.in-addr.arpa", 12, qclass=3),
+    "ns-below-apex": query("host.example.com", 2),
+    "ixfr": query("example.com", 251),
+    "notify": query("example.com", 6, flags=0x2400),
+    "caa-class-ch": query("www.example.com", 257, qclass=3),
+    "cut-name": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0) + b"\x07examp",
     "long-first-label": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0)
     + bytes([0xFF]) + b"q" * 255 + b"\0\0\x01\0\x01",
 }

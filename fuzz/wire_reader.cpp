@@ -112,10 +112,13 @@ std::string ReadWholeMessage(const std::uint8_t* bytes, std::size_t size,
     message.id = reader.U16();
     message.flags = reader.U16();
     for (std::uint16_t& count : message.counts) count = reader.U16();
-    if (message.counts[0] != 1) return "question count is not 1";
-    message.questionName = reader.Name();
-    message.questionType = reader.U16();
-    message.questionClass = reader.U16();
+    if (message.counts[0] > 1) return "more than one question";
+    if (message.counts[0] == 1) {
+      message.questionName = reader.Name();
+      message.questionType = reader.U16();
+      message.questionClass = reader.U16();
+    }
+    message.questionEnd = reader.position();
     const int records = message.counts[1] + message.counts[2] + message.counts[3];
     for (int i = 0; i < records; ++i) {
       ReadRecord record;

@@ -25,10 +25,11 @@ struct ReadMessage {
   std::string questionName;
   std::uint16_t questionType = 0;
   std::uint16_t questionClass = 0;
+  std::size_t questionEnd = 0;  // offset of the first byte after the question
   std::vector<ReadRecord> records;  // answer, authority, additional in order
 };
 
-// Reads `size` bytes as a complete message. Every compression pointer must
+// Reads `size` bytes as a complete message of at most one question. Every compression pointer must
 // point backwards, below offset 256, at the start of a label already read;
 // every record's data must fill its RDLENGTH exactly; the message must end
 // with its last record. Returns an empty string, or what is wrong.

@@ -1,13 +1,16 @@
 #include "query/dispatcher.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "answer/address_answer.h"
 #include "answer/failure_answer.h"
 #include "answer/header_question.h"
+#include "answer/nodata_answer.h"
 #include "answer/ns_mx_answer.h"
 #include "answer/soa_answer.h"
+#include "query/exact_question.h"
 #include "query/question_parser.h"
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
@@ -56,100 +59,163 @@ void AllocateAnswerBuffer(AnswerContext& context) {
       static_cast<std::size_t>(context.bufferSize));  // zero-filled
 }
 
+// The record types the server names.
+constexpr std::int32_t kTypeA = 1;
+constexpr std::int32_t kTypeNS = 2;
+constexpr std::int32_t kTypeSOA = 6;
+constexpr std::int32_t kTypePTR = 12;
+constexpr std::int32_t kTypeHINFO = 13;
+constexpr std::int32_t kTypeMX = 15;
+constexpr std::int32_t kTypeTXT = 16;
+constexpr std::int32_t kTypeAAAA = 28;
+constexpr std::int32_t kTypeA6 = 38;
+constexpr std::int32_t kTypeIXFR = 251;
+constexpr std::int32_t kTypeAXFR = 252;
+
 bool IsPositiveTypeClass(std::int32_t typeClass) {
-  return typeClass == 1 || typeClass == 2 || typeClass == 6 ||
-         typeClass == 12 || typeClass == 15;
+  return typeClass == kTypeA || typeClass == kTypeNS || typeClass == kTypeSOA ||
+         typeClass == kTypePTR || typeClass == kTypeMX;
 }
 
-// Whether the question names the served domain (a prefix test on at most
-// two labels, letters folded) or is the reverse name of the host address.
+// The opcode: bits 3 to 6 of the first flags byte; 0 is a standard query.
+std::uint8_t Opcode(const ReceiveBuffer& query) {
+  return (query.At(kHeaderFlagsOffset) >> 3) & 0x0F;
+}
+
+// d.c.b.a.in-addr.arpa: six labels, the last two in any letter case.
+bool HasReverseNameShape(const ReceiveBuffer& query,
+                         const std::optional<ExactQuestion>& exact) {
+  return exact && exact->labelCount == 6 &&
+         EqualsIgnoringCase(exact->Label(query, 4), "in-addr") &&
+         EqualsIgnoringCase(exact->Label(query, 5), "arpa");
+}
+
+// A name of one to three labels passes when it names the served domain (a
+// prefix test on at most two labels, letters folded). A longer name is
+// only ever the reverse name of the host address.
 bool PassesZoneTest(AnswerContext& context, const ReceiveBuffer& query,
-                    const QuestionRecord& question, int labelCount) {
+                    const QuestionRecord& question, int labelCount,
+                    const std::optional<ExactQuestion>& exact) {
+  if (labelCount >= kReverseLabelCount) {
+    return MatchReverseZone(context, query, context.hostAddress) != 0 &&
+           HasReverseNameShape(query, exact);
+  }
   DomainText domainText = context.domainName;
   QuestionNameText nameText{};
   JoinQueryLabels(context, question, nameText, labelCount);
   UpperCaseName(nameText);
   UpperCaseName(domainText);
-  const bool reverseMatch =
-      labelCount > 3 &&
-      MatchReverseZone(context, query, context.hostAddress) != 0;
   const std::size_t n =
       strnlen(context.domainName.data(), context.domainName.size());
-  return std::strncmp(domainText.data(), nameText.data(), n) == 0 ||
-         reverseMatch;
+  return std::strncmp(domainText.data(), nameText.data(), n) == 0;
 }
 
-// The writer for a question that passed the zone test, by its type class.
-int RouteByType(AnswerContext& context, const ReceiveBuffer& query,
-                const HeaderRecord& answerHeader, int labelCount) {
-  QuestionRecord& question = *context.question;
-  auto fail = [&](int code) {
-    return WriteOutFailure(context, query, question, answerHeader, code);
-  };
-  const std::int32_t typeClass = ClassifyQueryType(context, question.qtype);
-  PointerTarget pointerTarget;
-  if (typeClass == 12) {
-    pointerTarget = FindPointerTarget(context, question);
-    if (!pointerTarget.found()) return fail(kEmptyNoError);  // nothing to name
+// What one request is answered from: the query, its exact question and
+// the parser's record of it.
+struct Request {
+  AnswerContext& context;
+  const ReceiveBuffer& query;
+  const std::optional<ExactQuestion>& exact;
+  QuestionRecord& question;
+  int labelCount;
+
+  int Fail(int code, const HeaderRecord& header) const {
+    return WriteOutFailure(context, query, question, header, code);
   }
-  if (IsPositiveTypeClass(typeClass) && !QuestionEchoIsWellFormed(question)) {
-    return fail(kServerFailure);  // the echo would not be a name
+};
+
+// The reverse name of the host address: a PTR question gets the pointer
+// answer; every other type, or a domain that gives no target, no data.
+int AnswerReverseName(const Request& request, const HeaderRecord& header) {
+  AnswerContext& context = request.context;
+  const ExactQuestion& exact = *request.exact;
+  if (exact.Type(request.query) != kTypePTR) {
+    return WriteOutNoDataWithoutSoa(context, request.query, exact);
   }
-  switch (typeClass) {
-    case 1:
-      if (populateAnswerARec(context, *context.address, query, question,
-                             labelCount) <= 0) {
-        return fail(kServerFailure);
+  const PointerTarget target = FindPointerTarget(context, request.question);
+  if (!target.found()) {
+    return WriteOutNoDataWithoutSoa(context, request.query, exact);
+  }
+  if (!EchoIsExactQuestion(request.question, true, request.query,
+                           request.exact)) {
+    return request.Fail(kServerFailure, header);  // class other than IN
+  }
+  return WRiteoutPTRRec(context, request.question, header, target);
+}
+
+// No records of the asked type: the empty answer with the zone's SOA.
+int AnswerNoData(const Request& request, const HeaderRecord& header) {
+  AnswerContext& context = request.context;
+  if (populateAnswerSOA(context, *context.soa, request.query, request.question,
+                        request.labelCount) <= 0) {
+    return request.Fail(kServerFailure, header);
+  }
+  return WriteOutNoData(context, request.query, *request.exact,
+                        request.question, *context.soa, request.labelCount);
+}
+
+// A name of the served domain, routed by the whole type. Only the domain
+// itself, the zone's apex, has NS and SOA records.
+int AnswerDomainName(const Request& request, const HeaderRecord& header) {
+  AnswerContext& context = request.context;
+  QuestionRecord& question = request.question;
+  const int labelCount = request.labelCount;
+  if (!EchoIsExactQuestion(question, false, request.query, request.exact)) {
+    return request.Fail(kServerFailure, header);  // class, or a cut name
+  }
+  const bool atApex = labelCount <= 2;
+  switch (ClassifyQueryType(context, question.qtype)) {
+    case kTypeA:
+      if (populateAnswerARec(context, *context.address, request.query,
+                             question, labelCount) <= 0) {
+        return request.Fail(kServerFailure, header);
       }
-      return WriteOutARecord(context, question, answerHeader, *context.address,
+      return WriteOutARecord(context, question, header, *context.address,
                              labelCount);
-    case 2:
-      return WriteOutNS(context, question, answerHeader, *context.address,
+    case kTypeMX:
+      return WriteOutMX(context, question, header, *context.address,
                         labelCount);
-    case 6:
-      if (populateAnswerSOA(context, *context.soa, query, question,
+    case kTypeNS:
+      if (!atApex) return AnswerNoData(request, header);
+      return WriteOutNS(context, question, header, *context.address,
+                        labelCount);
+    case kTypeSOA:
+      if (!atApex) return AnswerNoData(request, header);
+      if (populateAnswerSOA(context, *context.soa, request.query, question,
                             labelCount) <= 0) {
-        return fail(kServerFailure);
+        return request.Fail(kServerFailure, header);
       }
-      return WriteOutSOA(context, question, answerHeader, *context.soa,
-                         labelCount);
-    case 12:
-      return WRiteoutPTRRec(context, question, answerHeader, pointerTarget);
-    case 15:
-      return WriteOutMX(context, question, answerHeader, *context.address,
-                        labelCount);
-    case 13:
-    case 16:
-    case 252:
-      return fail(kRefused);
-    case 28:
-    case 38:
-      return fail(kEmptyNoError);
+      return WriteOutSOA(context, question, header, *context.soa, labelCount);
+    case kTypeAXFR:
+    case kTypeIXFR:
+      return request.Fail(kRefused, header);
     default:
-      return fail(kServerFailure);
+      return AnswerNoData(request, header);
   }
 }
 
-// Parse, zone test, answer header, routing: the length of the answer laid
-// out in the context's buffer.
+// Opcode, parse, zone test, answer header, routing: the length of the
+// answer laid out in the context's buffer.
 int WriteAnswer(AnswerContext& context, const ReceiveBuffer& query) {
   QuestionRecord& question = *context.question;
   const HeaderRecord& blankHeader = *context.header;
-  const int labelCount = populateQuery(context, question, query);
-  if (labelCount <= 0) {
-    return WriteOutFailure(context, query, question, blankHeader,
-                           kServerFailure);
-  }
-  if (!PassesZoneTest(context, query, question, labelCount)) {
-    return WriteOutFailure(context, query, question, blankHeader,
-                           kServerFailure);
+  const std::optional<ExactQuestion> exact =
+      FindExactQuestion(query, context.requestLength);
+  Request request{context, query, exact, question, 0};
+  if (Opcode(query) != 0) return request.Fail(kNotImplemented, blankHeader);
+  request.labelCount = populateQuery(context, question, query);
+  if (request.labelCount <= 0 ||
+      !PassesZoneTest(context, query, question, request.labelCount, exact)) {
+    return request.Fail(kServerFailure, blankHeader);
   }
   const auto answerHeader = std::make_unique<HeaderRecord>();
   if (populateHeader(context, *answerHeader, query, question) <= 0) {
-    return WriteOutFailure(context, query, question, *answerHeader,
-                           kServerFailure);
+    return request.Fail(kServerFailure, *answerHeader);
   }
-  return RouteByType(context, query, *answerHeader, labelCount);
+  if (request.labelCount == kReverseLabelCount) {
+    return AnswerReverseName(request, *answerHeader);
+  }
+  return AnswerDomainName(request, *answerHeader);
 }
 
 }  // namespace
@@ -172,18 +238,20 @@ const std::uint8_t* GetDNSAnser(AnswerContext& context,
 }
 
 std::int32_t ClassifyQueryType(AnswerContext& /*context*/, const Wire16& qtype) {
-  switch (qtype[1]) {
-    case 1:
-    case 2:
-    case 6:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 28:
-    case 38:
-    case 252:
-      return qtype[1];
+  const std::int32_t type = qtype[0] << 8 | qtype[1];
+  switch (type) {
+    case kTypeA:
+    case kTypeNS:
+    case kTypeSOA:
+    case kTypePTR:
+    case kTypeHINFO:
+    case kTypeMX:
+    case kTypeTXT:
+    case kTypeAAAA:
+    case kTypeA6:
+    case kTypeIXFR:
+    case kTypeAXFR:
+      return type;
     default:
       return kOtherTypeClass;
   }

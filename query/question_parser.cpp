@@ -1,6 +1,9 @@
 #include "query/question_parser.h"
 
 #include <cstdint>
+#include <string_view>
+
+#include "query/exact_question.h"
 
 namespace lumafendns {
 
@@ -38,18 +41,20 @@ bool TakeLabel(const ReceiveBuffer& query, std::size_t& cursor,
   return true;
 }
 
-bool MatchesArpa(const ReceiveBuffer& query, std::size_t p, const char* word) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (query.At(p + i) != static_cast<std::uint8_t>(word[i])) return false;
-  }
-  return true;
+// "arpa" in any letter case at offset p.
+bool MatchesArpa(const ReceiveBuffer& query, std::size_t p) {
+  const char word[4] = {static_cast<char>(query.At(p)),
+                        static_cast<char>(query.At(p + 1)),
+                        static_cast<char>(query.At(p + 2)),
+                        static_cast<char>(query.At(p + 3))};
+  return EqualsIgnoringCase(std::string_view(word, 4), "arpa");
 }
 
 // The raw wire form of a name of four or more labels, from its first length
 // byte through "arpa" when that word lies within the scanned range.
 void KeepRawName(const ReceiveBuffer& query, QuestionRecord& question) {
   for (std::size_t p = question.label1Offset; p <= kLastLabelOffset; ++p) {
-    if (MatchesArpa(query, p, "ARPA") || MatchesArpa(query, p, "arpa")) {
+    if (MatchesArpa(query, p)) {
       question.label1Length = static_cast<std::uint8_t>(p - kQuestionOffset + 4);
       break;
     }

@@ -51,8 +51,14 @@ const ExactCase kExactCases[] = {
      "12 34 84 00 00 01 00 01 00 01 00 01 04 68 6F 73 74 07 65 78 61 6D 70 6C 65"
      " 03 63 6F 6D 00 00 0F 00 01"
      " | C0 0C 00 0F 00 01 00 00 20 20 00 09 00 0A 04 6D 61 69 6C C0 11"
-     " | C0 0C 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 11"
+     " | C0 11 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 11"
      " | C0 43 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
+    {"A for host.example.com: the authority record is the domain's", kDomain, kHost,
+     "04 68 6F 73 74 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01",
+     "12 34 84 00 00 01 00 01 00 01 00 01 04 68 6F 73 74 07 65 78 61 6D 70 6C 65"
+     " 03 63 6F 6D 00 00 01 00 01 | C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"
+     " | C0 11 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 11"
+     " | C0 3E 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
     {"PTR", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 0C 00 01",
@@ -61,14 +67,52 @@ const ExactCase kExactCases[] = {
      " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
      " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
      " 04 C0 00 02 01"},
-    {"PTR asked as type A", kDomain, kHost,
-     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
-     " 01 00 01",
-     "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 69"
-     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
+    {"PTR in upper case: the question echoed as sent", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 49 4E 2D 41 44 44 52 04 41 52 50 41 00 00"
+     " 0C 00 01",
+     "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 49"
+     " 4E 2D 41 44 44 52 04 41 52 50 41 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
      " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
      " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
      " 04 C0 00 02 01"},
+    {"PTR in mixed case", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 49 6E 2D 41 64 44 72 04 61 52 70 41 00 00"
+     " 0C 00 01",
+     "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 49"
+     " 6E 2D 41 64 44 72 04 61 52 70 41 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
+     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
+     " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
+     " 04 C0 00 02 01"},
+    {"reverse name asked as type A: no data, no SOA", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " 01 00 01",
+     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 01 00 01"},
+    {"reverse name asked as type ANY", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " FF 00 01",
+     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01"},
+    {"reverse name asked as type AAAA", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " 1C 00 01",
+     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 1C 00 01"},
+    {"PTR of class CH: server failure", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " 0C 00 03",
+     "12 34 80 02 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 03"},
+    {"PTR when the domain has no dot: no data, no SOA", "localhost", kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " 0C 00 01",
+     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 01"},
+    {"the reverse name under another zone: server failure", kDomain, kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 65 78 61 6D 70 6C 65 03 6F 72 67 00 00 0C"
+     " 00 01",
+     "12 34 80 02 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 65"
+     " 78 61 6D 70 6C 65 03 6F 72 67 00 00 0C 00 01"},
     {"PTR for 10.2.0.192", kDomain, kHost,
      "02 31 30 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00"
      " 00 0C 00 01",
@@ -77,45 +121,155 @@ const ExactCase kExactCases[] = {
      " 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 35 00 02 00 01"
      " 00 00 20 20 00 08 05 6E 73 31 31 31 C0 35 | C0 4E 00 01 00 01 00 00 20 20"
      " 00 04 C0 00 02 01"},
-    {"AAAA", kDomain, kHost,
-     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 1C 00 01",
-     "12 34 80 00 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
-     " 00 1C 00 01"},
     {"TXT", kDomain, kHost,
      "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 10 00 01",
+     "12 34 84 00 00 01 00 00 00 01 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
+     " 00 10 00 01 | C0 0C 00 06 00 01 00 00 20 20 00 21 05 6E 73 31 31 31 C0 0C"
+     " 02 68 6D C0 0C 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80 00 01 51 80"},
+    {"AAAA for www.example.com", kDomain, kHost,
+     "03 77 77 77 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 1C 00 01",
+     "12 34 84 00 00 01 00 00 00 01 00 00 03 77 77 77 07 65 78 61 6D 70 6C 65 03"
+     " 63 6F 6D 00 00 1C 00 01 | C0 10 00 06 00 01 00 00 20 20 00 21 05 6E 73 31"
+     " 31 31 C0 10 02 68 6D C0 10 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80"
+     " 00 01 51 80"},
+    {"AXFR: refused", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FC 00 01",
      "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
-     " 00 10 00 01"},
-    {"PTR type under the domain: no name to point to", kDomain, kHost,
-     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 0C 00 01",
-     "12 34 80 00 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
-     " 00 0C 00 01"},
-    {"reverse name stopping inside a label: server failure", "example.com",
-     "1.2.3.4", "01 34 01 33 01 32 01 31 06 78 61 72 70 61 79 03 63 6F 6D 00 00 0C 00 01",
-     "12 34 80 02 00 01 00 00 00 00 00 00 01 34 01 33 01 32 01 31 06 78 61 72 70"
-     " 61 79 03 63 6F 6D 00 00 0C 00 01"},
+     " 00 FC 00 01"},
+    {"IXFR: refused", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FB 00 01",
+     "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
+     " 00 FB 00 01"},
+    {"class CH: server failure with the question as sent", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 03",
+     "12 34 80 02 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
+     " 00 01 00 03"},
+    {"a question cut inside its name: no question to echo", kDomain, kHost,
+     "07 65 78 61 6D",
+     "12 34 80 02 00 00 00 00 00 00 00 00"},
+    {"a compression pointer as the name: no question", kDomain, kHost,
+     "C0 0C 00 01 00 01",
+     "12 34 80 02 00 00 00 00 00 00 00 00"},
+    {"a name of four or more labels under the domain", kDomain, kHost,
+     "01 61 01 62 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01",
+     "12 34 80 02 00 01 00 00 00 00 00 00 01 61 01 62 07 65 78 61 6D 70 6C 65 03"
+     " 63 6F 6D 00 00 01 00 01"},
+    {"a name the parser cuts short: its fourth label starts past offset 49",
+     kDomain, kHost,
+     "19 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61"
+     " 61 07 65 78 61 6D 70 6C 65 03 63 6F 6D 03 6F 72 67 00 00 01 00 01",
+     "12 34 80 02 00 01 00 00 00 00 00 00 19 61 61 61 61 61 61 61 61 61 61 61 61"
+     " 61 61 61 61 61 61 61 61 61 61 61 61 61 07 65 78 61 6D 70 6C 65 03 63 6F 6D"
+     " 03 6F 72 67 00 00 01 00 01"},
 };
+
+// The serial of an empty answer's SOA data, the 20th byte from its end, is the
+// clock's; the rest is compared with serial 310 (00 00 01 36) in its place.
+Bytes WithSerial310(Bytes answer, std::int64_t before, std::int64_t after) {
+  if (answer.size() < 40 || answer[2] != 0x84 || answer[7] != 0 || answer[9] != 1) return answer;
+  const std::size_t at = answer.size() - 20;
+  const std::uint32_t serial = static_cast<std::uint32_t>(
+      answer[at] << 24 | answer[at + 1] << 16 | answer[at + 2] << 8 | answer[at + 3]);
+  EXPECT_TRUE(serial == SoaSerialAt(before) || serial == SoaSerialAt(after)) << serial;
+  answer[at] = 0x00;
+  answer[at + 1] = 0x00;
+  answer[at + 2] = 0x01;
+  answer[at + 3] = 0x36;
+  return answer;
+}
+
+Bytes AnswerAtSerial310(const char* domain, const char* host, const Bytes& query) {
+  const std::int64_t before = std::time(nullptr);
+  const Bytes answer = Answer(domain, host, query);
+  return WithSerial310(answer, before, std::time(nullptr));
+}
 
 TEST(DispatcherExact, AnswersMatchByteForByte) {
   for (const ExactCase& c : kExactCases) {
     SCOPED_TRACE(c.label);
     const Bytes query = Hex(std::string(kHeaderRd) + c.query);
-    EXPECT_EQ(ToHex(Answer(c.domain, c.host, query)), ToHex(Hex(c.answer)));
+    EXPECT_EQ(ToHex(AnswerAtSerial310(c.domain, c.host, query)), ToHex(Hex(c.answer)));
   }
 }
 
-TEST(DispatcherExact, EdnsRecordIsEchoedUpToItsLastNonZeroByte) {
-  const Bytes query = Hex(
-      "12 34 01 00 00 01 00 00 00 00 00 01 07 65 78 61 6D 70 6C 65 03 6F 72 67"
-      " 00 00 01 00 01 | 00 00 29 10 00 00 00 00 00 00 00");
-  EXPECT_EQ(ToHex(Answer(kDomain, kHost, query)),
-            "12 34 80 02 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 6F"
-            " 72 67 00 00 01 00 01 00 00 29 10");
+// An empty answer with the zone's SOA, as it follows the question; the
+// owner and both names end in the domain at `domainOffset`.
+std::string NoDataSoa(const std::string& question, const char* domainOffset) {
+  const std::string pointer = std::string("C0 ") + domainOffset;
+  return "12 34 84 00 00 01 00 00 00 01 00 00 " + question + " " + pointer +
+         " 00 06 00 01 00 00 20 20 00 21 05 6E 73 31 31 31 " + pointer + " 02 68 6D " +
+         pointer + " 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80 00 01 51 80";
 }
 
-TEST(DispatcherExact, BareHeaderGetsBareServerFailure) {
-  const Bytes query = Hex(kHeaderRd);
+TEST(DispatcherExact, NamesWithoutRecordsOfTheTypeGetNoDataWithTheSoa) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    const char* domainOffset;
+  } cases[] = {
+      {"example.com", 28, "0C"},        // AAAA
+      {"example.com", 257, "0C"},       // CAA
+      {"example.com", 65, "0C"},        // HTTPS
+      {"example.com", 255, "0C"},       // ANY
+      {"example.com", 0, "0C"},
+      {"example.com", 0x0101, "0C"},    // a high byte that names nothing
+      {"www.example.com", 16, "10"},    // TXT
+      {"www.example.com", 257, "10"},
+      {"www.example.com", 65, "10"},
+      {"www.example.com", 12, "10"},    // PTR under the domain
+      {"host.example.com", 2, "11"},    // NS below the apex
+      {"host.example.com", 6, "11"},    // SOA below the apex
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type));
+    const Bytes query = Query(c.name, c.type);
+    const std::string question = ToHex(query.data() + 12, query.size() - 12);
+    EXPECT_EQ(ToHex(AnswerAtSerial310(kDomain, kHost, query)),
+              ToHex(Hex(NoDataSoa(question, c.domainOffset))));
+  }
+}
+
+TEST(DispatcherExact, OtherOpcodesGetNotImplementedWithTheOpcodeKept) {
+  for (const std::uint8_t opcode : {1, 2, 4, 5, 15}) {
+    Bytes query = Query("example.com", 1);
+    query[2] = static_cast<std::uint8_t>(opcode << 3 | 0x01);  // and RD
+    const std::string question = ToHex(query.data() + 12, query.size() - 12);
+    const std::uint8_t flags = static_cast<std::uint8_t>(0x80 | opcode << 3);
+    EXPECT_EQ(ToHex(Answer(kDomain, kHost, query)),
+              "12 34 " + ToHex(&flags, 1) + " 04 00 01 00 00 00 00 00 00 " + question)
+        << int(opcode);
+  }
+}
+
+TEST(DispatcherExact, EdnsRecordIsNeverEchoed) {
+  const std::string opt = " | 00 00 29 10 00 00 00 00 00 00 00";
+  const std::string header = "12 34 01 00 00 01 00 00 00 00 00 01 ";
+  const std::string outside = "07 65 78 61 6D 70 6C 65 03 6F 72 67 00 00 01 00 01";
+  EXPECT_EQ(ToHex(Answer(kDomain, kHost, Hex(header + outside + opt))),
+            ToHex(Hex("12 34 80 02 00 01 00 00 00 00 00 00 " + outside)));
+  const std::string inside = "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 1C 00 01";
+  EXPECT_EQ(ToHex(AnswerAtSerial310(kDomain, kHost, Hex(header + inside + opt))),
+            ToHex(Hex(NoDataSoa(inside, "0C"))));
+  const std::string address = "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01";
+  EXPECT_EQ(Answer(kDomain, kHost, Hex(header + address + opt)).size(), 81u);
+}
+
+TEST(DispatcherExact, BareHeaderGetsServerFailureWithoutAQuestion) {
+  const Bytes query = Hex("12 34 00 00 00 01 00 00 00 00 00 00");
   EXPECT_EQ(ToHex(Answer(kDomain, kHost, query)),
-            "12 34 80 02 00 01 00 00 00 00 00 00");
+            "12 34 80 02 00 00 00 00 00 00 00 00");
+}
+
+TEST(DispatcherExact, LongQuestionOutsideTheZoneIsEchoedWhole) {
+  // Labels of 63, 63, 62 and 3 bytes: a name of 196 bytes, a question of 200.
+  const std::string name = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                           std::string(62, 'c') + ".org";
+  const Bytes query = Query(name, 1);
+  ASSERT_EQ(query.size(), 212u);
+  const Bytes answer = Answer(kDomain, kHost, query);
+  ASSERT_EQ(answer.size(), 212u);
+  EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 02 00 01 00 00 00 00 00 00");
+  EXPECT_EQ(ToHex(answer.data() + 12, 200), ToHex(query.data() + 12, 200));
 }
 
 TEST(DispatcherExact, SoaAnswerCarriesTheSerialOfTheClock) {
@@ -145,19 +299,21 @@ TEST(DispatcherExact, SoaAnswerCarriesTheSerialOfTheClock) {
 }
 
 // What kind of answer a question gets: the answer record's type for a
-// positive answer, or the failure flags.
-enum class Kind { kA, kNS, kSOA, kPTR, kMX, kFail0, kFail1, kFail5, kNone };
+// positive answer, the empty answer with or without the SOA, or the
+// failure's RCODE.
+enum class Kind { kA, kNS, kSOA, kPTR, kMX, kNoData, kNoDataSoa, kFail0, kFail4, kFail5, kNone };
 
 Kind KindOf(const Bytes& answer) {
-  if (answer.empty()) return Kind::kNone;
-  if (answer[2] == 0x80) {
+  if (answer.size() < 12) return Kind::kNone;
+  if (answer[2] != 0x84) {
     switch (answer[3]) {
       case 0x02: return Kind::kFail0;
-      case 0x00: return Kind::kFail1;
+      case 0x04: return Kind::kFail4;
       case 0x05: return Kind::kFail5;
     }
     return Kind::kNone;
   }
+  if (answer[7] == 0) return answer[9] == 1 ? Kind::kNoDataSoa : Kind::kNoData;
   // The first record follows the echoed question: find its C0 0C owner.
   std::size_t q = 12;
   while (q < answer.size() && answer[q] != 0) q += 1 + answer[q];
@@ -191,24 +347,36 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"example.community", 1, Kind::kA},
       {"example.comx", 1, Kind::kA},
       {"example.org", 1, Kind::kFail0},
-      {"example.com", 28, Kind::kFail1},
-      {"example.com", 38, Kind::kFail1},
-      {"example.com", 13, Kind::kFail5},
-      {"example.com", 16, Kind::kFail5},
+      {"example.com", 28, Kind::kNoDataSoa},
+      {"example.com", 38, Kind::kNoDataSoa},
+      {"example.com", 13, Kind::kNoDataSoa},
+      {"example.com", 16, Kind::kNoDataSoa},
+      {"example.com", 12, Kind::kNoDataSoa},
       {"example.com", 252, Kind::kFail5},
-      {"example.com", 255, Kind::kFail0},
-      {"example.com", 256, Kind::kFail0},
-      {"example.com", 257, Kind::kA},
-      {"example.com", 99, Kind::kFail0},
+      {"example.com", 251, Kind::kFail5},
+      {"example.com", 255, Kind::kNoDataSoa},
+      {"example.com", 256, Kind::kNoDataSoa},
+      {"example.com", 257, Kind::kNoDataSoa},
+      {"example.com", 0x0102, Kind::kNoDataSoa},
+      {"example.com", 99, Kind::kNoDataSoa},
+      {"host.example.com", 2, Kind::kNoDataSoa},
+      {"host.example.com", 6, Kind::kNoDataSoa},
+      {"host.example.com", 15, Kind::kMX},
       {"1.2.0.192.in-addr.arpa", 12, Kind::kPTR},
-      {"1.2.0.192.in-addr.arpa", 28, Kind::kPTR},
+      {"1.2.0.192.in-addr.arpa", 28, Kind::kNoData},
+      {"1.2.0.192.in-addr.arpa", 1, Kind::kNoData},
       {"1.2.0.192.IN-ADDR.ARPA", 12, Kind::kPTR},
+      {"1.2.0.192.In-AdDr.ArPa", 12, Kind::kPTR},
+      {"1.2.0.192.iN-aDdR.aRpA", 12, Kind::kPTR},
       {"2.2.0.192.in-addr.arpa", 12, Kind::kFail0},
+      {"1.2.0.192.example.org", 12, Kind::kFail0},
+      {"1.2.0.192.in-addr.arpa.example.com", 12, Kind::kFail0},
       {"a.b.example.com", 1, Kind::kFail0},
+      {"a.b.example.com", 1, Kind::kFail0, ""},
       {"", 1, Kind::kFail0},
       {"com", 2, Kind::kNS, "com"},
-      {"1.2.0.192.in-addr.arpa", 12, Kind::kFail1, "localhost"},
-      {"1.2.0.192.in-addr.arpa", 12, Kind::kFail1, ""},
+      {"1.2.0.192.in-addr.arpa", 12, Kind::kNoData, "localhost"},
+      {"1.2.0.192.in-addr.arpa", 12, Kind::kNoData, ""},
       {"anything.at.all", 1, Kind::kA, ""},
   };
   for (const RouteCase& c : cases) {
@@ -224,20 +392,13 @@ TEST(DispatcherRouting, PositiveHeaderEchoesIdAndNeverRd) {
   EXPECT_EQ(ToHex(answer.data(), 12), "BE EF 84 00 00 01 00 01 00 01 00 01");
 }
 
-TEST(DispatcherRouting, FailureAnswerCarriesOpcodeZeroAndNoTc) {
+TEST(DispatcherRouting, FailureAnswerCarriesNeitherTcNorRd) {
   Bytes query = Query("example.org", 1);
-  query[2] = 0x12;  // opcode 2 (STATUS) and TC
+  query[2] = 0x03;  // TC and RD
   const Bytes answer = Answer(kDomain, kHost, query);
   ASSERT_GE(answer.size(), 4u);
   EXPECT_EQ(answer[2], 0x80);
   EXPECT_EQ(answer[3], 0x02);
-}
-
-TEST(DispatcherRouting, ClassOfTheQuestionIsEchoedAsIn) {
-  const Bytes answer = Answer(kDomain, kHost, Query("example.com", 1, 3));
-  ASSERT_EQ(answer.size(), 81u);
-  EXPECT_EQ(answer[27], 0x00);
-  EXPECT_EQ(answer[28], 0x01);
 }
 
 TEST(DispatcherMends, ResponsesGetNoAnswer) {
@@ -251,9 +412,10 @@ TEST(DispatcherMends, ResponsesGetNoAnswer) {
   }
 }
 
-TEST(DispatcherMends, MalformedEchoGetsServerFailureInsteadOfAName) {
+TEST(DispatcherMends, LabelsThatAreNoWireLabelsGetServerFailure) {
   // A first length byte of 0x80 or more is taken as a label whose text stays
-  // empty; with an empty or "." domain such a question passes the zone test.
+  // empty; with an empty or "." domain such a question passes the zone test,
+  // but it is no question of labels, so none is echoed.
   for (const char* domain : {"", "."}) {
     for (const std::uint8_t length : {0x80, 0xC0, 0xFF}) {
       Bytes query = Hex(kHeaderRd);
@@ -262,9 +424,8 @@ TEST(DispatcherMends, MalformedEchoGetsServerFailureInsteadOfAName) {
       query.insert(query.end(), {0x00, 0x00, 0x01, 0x00, 0x01});
       SCOPED_TRACE(std::string("domain '") + domain + "' length " +
                    std::to_string(length));
-      const Bytes answer = Answer(domain, kHost, query);
-      EXPECT_EQ(KindOf(answer), Kind::kFail0);
-      EXPECT_LE(answer.size(), 112u);
+      EXPECT_EQ(ToHex(Answer(domain, kHost, query)),
+                "12 34 80 02 00 00 00 00 00 00 00 00");
     }
   }
 }

@@ -108,6 +108,8 @@ TEST(QuestionParser, ShapesOfName) {
        WithName(Concat({Label(15, 'a'), Label(15, 'b'), Label(15, 'c'), Label(3, 'd'),
                         Hex("00"), typeA})),
        3, 15, "64 64"},
+      {"arpa found in any letter case", Query("1.0.0.127.In-Addr.aRpA", 1), 4, 23, "00 0C"},
+      {"ARPA in upper case", Query("1.0.0.127.IN-ADDR.ARPA", 1), 4, 23, "00 0C"},
       {"ip6.arpa: arpa beyond the scan", Query("1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa", 12),
        4, 1, "00 0C"},
       {"first length byte 0x80", WithName(Concat({Label(0x80, 'z'), Hex("00 00 01 00 01")})),

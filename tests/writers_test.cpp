@@ -138,15 +138,21 @@ TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {
   // The header fits, the question does not: the writer stops after the
   // header, as the common shape says, and nothing beyond the buffer moves.
   // A writer that stops early returns the bytes written so far; one that
-  // fails inside the records returns 0.
-  const std::pair<std::int32_t, int> cases[] = {
-      {0, 0}, {11, 10}, {12, 12}, {20, 20}, {40, 0}};
-  for (const auto& [size, expected] : cases) {
-    ContextFor request("example.com", "192.0.2.1");
+  // fails inside the records returns 0, and so does the failure writer,
+  // whose answer (29 bytes here) does not fit.
+  struct Case {
+    std::int32_t size;
+    int addressLength;
+    int failureLength;
+  } cases[] = {{0, 0, 0}, {11, 10, 0}, {12, 12, 0}, {20, 20, 0}, {40, 0, 29}};
+  for (const Case& c : cases) {
+    const Bytes datagram = Query("example.com", 1);
+    ContextFor request("example.com", "192.0.2.1",
+                       static_cast<std::int32_t>(datagram.size()));
     AnswerContext& context = request.context;
-    context.bufferSize = size;
-    context.answerBuffer = std::make_unique<std::uint8_t[]>(size + 1);
-    const ReceiveBuffer query = Buffer(Query("example.com", 1));
+    context.bufferSize = c.size;
+    context.answerBuffer = std::make_unique<std::uint8_t[]>(c.size + 1);
+    const ReceiveBuffer query = Buffer(datagram);
     QuestionRecord question;
     const int labelCount = populateQuery(context, question, query);
     HeaderRecord header;
@@ -155,27 +161,36 @@ TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {
     populateAnswerARec(context, address, query, question, labelCount);
     const int length =
         WriteOutARecord(context, question, header, address, labelCount);
-    EXPECT_LE(length, size);
-    EXPECT_EQ(length, expected) << size;
-    EXPECT_EQ(context.answerBuffer[size], 0) << size;
-    EXPECT_EQ(WriteOutFailure(context, query, question, header, 0), 0);
+    EXPECT_LE(length, c.size);
+    EXPECT_EQ(length, c.addressLength) << c.size;
+    EXPECT_EQ(context.answerBuffer[c.size], 0) << c.size;
+    EXPECT_EQ(WriteOutFailure(context, query, question, header, 0),
+              c.failureLength)
+        << c.size;
+    EXPECT_EQ(context.answerBuffer[c.size], 0) << c.size;
   }
 }
 
-TEST(FailureAnswer, EchoIsCutAtOneHundredBytes) {
-  Bytes query = Query("example.com", 28);
-  query.resize(300, 0x41);
-  const Bytes answer = Answer("example.org", "192.0.2.1", query);
-  ASSERT_EQ(answer.size(), 112u);
-  EXPECT_EQ(ToHex(answer.data() + 12, 100), ToHex(query.data() + 12, 100));
-}
-
-TEST(FailureAnswer, TrailingZerosOfTheQueryItselfAreCut) {
-  // A class field ending in a zero byte loses it from the echo.
-  const Bytes answer = Answer("example.com", "192.0.2.1", Query("example.com", 28, 0x0100));
-  EXPECT_EQ(ToHex(answer),
-            "12 34 80 00 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F"
-            " 6D 00 00 1C 01");
+TEST(FailureAnswer, EchoesTheExactQuestionAndNothingAfterIt) {
+  // Whatever follows the question (here 200 bytes of 0x41) stays behind,
+  // and a class ending in a zero byte is echoed whole.
+  struct Case {
+    const char* label;
+    Bytes query;
+    std::size_t questionLength;
+  } cases[] = {
+      {"bytes after the question", Query("example.org", 28), 17},
+      {"class 01 00", Query("example.org", 28, 0x0100), 17},
+  };
+  cases[0].query.resize(cases[0].query.size() + 200, 0x41);
+  for (const Case& c : cases) {
+    const Bytes answer = Answer("example.com", "192.0.2.1", c.query);
+    ASSERT_EQ(answer.size(), 12 + c.questionLength) << c.label;
+    EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 02 00 01 00 00 00 00 00 00") << c.label;
+    EXPECT_EQ(ToHex(answer.data() + 12, c.questionLength),
+              ToHex(c.query.data() + 12, c.questionLength))
+        << c.label;
+  }
 }
 
 }  // namespace

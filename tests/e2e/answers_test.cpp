@@ -86,8 +86,7 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
     const char* flags;
   } cases[] = {
       {"example.org", 1, "80 02"},
-      {"example.com", 28, "80 00"},
-      {"example.com", 16, "80 05"},
+      {"example.com", 252, "80 05"},
   };
   for (const Case& c : cases) {
     const Bytes query = Query(c.name, c.type);
@@ -103,10 +102,6 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
 struct RealClient {
   const char* name;
   std::string (*command)(std::uint16_t port, const std::string& qname, const std::string& type);
-  // What the client says of a failure answer, whose echo repeats the
-  // query's own bytes after its question (an EDNS record, for dig): empty
-  // when it says nothing.
-  const char* failureComplaint;
 };
 
 const RealClient kClients[] = {
@@ -114,25 +109,21 @@ const RealClient kClients[] = {
      [](std::uint16_t port, const std::string& qname, const std::string& type) {
        return "dig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +tries=3 +time=2 " +
               qname + " " + type;
-     },
-     "WARNING: Message has 23 extra bytes at end"},
+     }},
     {"kdig",
      [](std::uint16_t port, const std::string& qname, const std::string& type) {
        return "kdig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +retry=2 +time=2 " +
               qname + " " + type;
-     },
-     ""},
+     }},
     {"drill",
      [](std::uint16_t port, const std::string& qname, const std::string& type) {
        return "drill -o rd -p " + std::to_string(port) + " " + qname + " " + type + " @127.0.0.1";
-     },
-     ""},
+     }},
     {"dnspython",
      [](std::uint16_t port, const std::string& qname, const std::string& type) {
        return std::string("/usr/bin/python3 ") + LUMAFENDNS_E2E_DIR + "/dnspython_query.py 127.0.0.1 " +
               std::to_string(port) + " " + qname + " " + type;
-     },
-     ""},
+     }},
 };
 
 struct MatrixCase {
@@ -153,7 +144,7 @@ const std::vector<MatrixCase>& PositiveCases() {
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
       {"host.example.com", "MX", "NOERROR", "qr aa",
        {"host.example.com. 8224 IN MX 10 mail.example.com.",
-        "host.example.com. 8224 IN NS ns111.example.com.",
+        "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
       {"example.com", "SOA", "NOERROR", "qr aa",
        {R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)",
@@ -165,10 +156,15 @@ const std::vector<MatrixCase>& PositiveCases() {
   return cases;
 }
 
+// The zone's SOA in the authority section of an empty answer.
+constexpr const char* kZoneSoa =
+    R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)";
+
+// Empty answers and failures.
 const std::vector<MatrixCase>& FailureCases() {
   static const std::vector<MatrixCase> cases = {
-      {"example.com", "AAAA", "NOERROR", "qr", {}},
-      {"example.com", "TXT", "REFUSED", "qr", {}},
+      {"example.com", "AAAA", "NOERROR", "qr aa", {kZoneSoa}},
+      {"www.example.com", "TXT", "NOERROR", "qr aa", {kZoneSoa}},
       {"example.org", "A", "SERVFAIL", "qr", {}},
   };
   return cases;
@@ -205,13 +201,8 @@ TEST_F(AnswersTest, RealClientsReadEveryFailureAnswer) {
       const Parsed parsed = ParseDigLike(result.output);
       EXPECT_EQ(parsed.status, c.status) << result.output;
       EXPECT_EQ(parsed.flags, c.flags) << result.output;
-      EXPECT_TRUE(parsed.records.empty()) << result.output;
-      if (*client.failureComplaint == '\0') {
-        EXPECT_FALSE(Complains(result.output)) << result.output;
-      } else {
-        EXPECT_NE(result.output.find(client.failureComplaint), std::string::npos)
-            << result.output;
-      }
+      ExpectRecords(parsed, c);
+      EXPECT_FALSE(Complains(result.output)) << result.output;
     }
   }
 }

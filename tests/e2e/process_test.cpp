@@ -140,7 +140,7 @@ TEST_F(ProcessTest, ShortDatagramsAreDroppedTwelveBytesAreCounted) {
   // The next datagram is served normally: a bare 12-byte header.
   const auto answer = client_.Ask(port_, test::Hex("AB CD 01 00 00 01 00 00 00 00 00 00"));
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(test::ToHex(*answer), "AB CD 80 02 00 01 00 00 00 00 00 00");
+  EXPECT_EQ(test::ToHex(*answer), "AB CD 80 02 00 00 00 00 00 00 00 00");
   std::this_thread::sleep_for(50ms);
   const StatusRecord status = *ReadStatus();
   EXPECT_EQ(status.totalCount, 2u);
