@@ -198,7 +198,11 @@ std::string ResolverProcess::Log() const {
 }
 
 std::vector<std::string> ComplaintLines(const std::string& log) {
-  const std::regex complaint("formerr|malformed|trailing|lame", std::regex::icase);
+  // named's per-fetch statistics name their counters ("lame:0,",
+  // "badresp:0,"): only a count above zero is a complaint.
+  const std::regex complaint(
+      R"(formerr|format error|malformed|trailing|garbage|mismatch|lame(?!:0\b)|badresp:[1-9])",
+      std::regex::icase);
   std::vector<std::string> lines;
   std::istringstream in(log);
   std::string line;

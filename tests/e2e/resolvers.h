@@ -65,7 +65,8 @@ class ResolverProcess {
 };
 
 // The lines of a resolver's log that complain about an answer it got:
-// a format error, a malformed or trailing part, a lame server.
+// a format error, a malformed or trailing part, a mismatch, a lame server,
+// a bad response.
 std::vector<std::string> ComplaintLines(const std::string& log);
 
 }  // namespace lumafendns::e2e
