@@ -21,8 +21,13 @@ Parsed ParseDigLike(const std::string& output) {
   Parsed parsed;
   parsed.all = output;
   std::smatch m;
-  if (std::regex_search(output, m, std::regex(R"((?:status|rcode): ([A-Z]+))"))) {
-    parsed.status = m[1];
+  if (std::regex_search(output, m, std::regex(R"(opcode: ([A-Z0-9]+))"))) {
+    parsed.opcode = m[1];
+  }
+  // kdig reports a failed zone transfer by its code alone.
+  if (std::regex_search(output, m, std::regex(R"((?:status|rcode): ([A-Z]+))")) ||
+      std::regex_search(output, m, std::regex(R"(server replied with error '([A-Z]+)')"))) {
+    parsed.status = m[1] == "NOTIMPL" ? "NOTIMP" : m[1].str();
   }
   if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) {
     parsed.flags = Squeeze(m[1]);

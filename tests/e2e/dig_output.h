@@ -8,7 +8,8 @@
 namespace lumafendns::e2e {
 
 struct Parsed {
-  std::string status;
+  std::string opcode;
+  std::string status;  // NOTIMP also where the client writes NOTIMPL
   std::string flags;
   // "name ttl class type data", one space between fields.
   std::vector<std::string> answer;
