@@ -4,16 +4,18 @@
 #include <cstring>
 
 #include "answer/header_question.h"
+#include "answer/name_server_records.h"
+#include "answer/record_constants.h"
 
 namespace lumafendns {
 
 namespace {
 
-constexpr int kConversionSteps = 15;
-constexpr std::size_t kPartCount = 4;
+// One step a character of the longest dotted address, 255.255.255.255.
+constexpr int kConversionSteps = sizeof("255.255.255.255") - 1;
+constexpr std::size_t kPartCount = std::tuple_size_v<AddressBytes>;
 constexpr std::size_t kPartWidth = 3;  // characters a slot keeps
 using PartSlot = std::array<char, kPartWidth + 1>;
-
 
 }  // namespace
 
@@ -56,8 +58,8 @@ int populateAnswerARec(AnswerContext& context, AddressRecord& address,
   try {
     address.rrType = wire::kTypeA;
     address.rrClass = wire::kClassIN;
-    address.ttl = wire::kTtl;
-    address.rdLength = wire::kAddressLength;
+    address.ttl = kTtl;
+    address.rdLength = ToWire16(sizeof(AddressBytes));
     AddressBytes bytes{};
     GetDNSTypeAddr(context, bytes, context.hostAddress);
     address.rdata = bytes;
@@ -68,41 +70,22 @@ int populateAnswerARec(AnswerContext& context, AddressRecord& address,
   }
 }
 
-void WriteNameServerAddress(AnswerContext& context, AnswerCursor& cursor,
-                            std::size_t nameServerOffset) {
-  cursor.PutPointer(nameServerOffset);
-  PutTypeClassTtl(cursor, wire::kTypeA);
-  cursor.Put(wire::kAddressLength);
-  AddressBytes bytes{};
-  GetDNSTypeAddr(context, bytes, context.hostAddress);
-  cursor.Put(bytes);
-}
-
 int WriteOutARecord(AnswerContext& context, const QuestionRecord& question,
                     const HeaderRecord& header, const AddressRecord& address,
                     int labelCount) {
   try {
-    AnswerCursor cursor(context);
+    AnswerCursor cursor(AnswerSpan(context));
     if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
       return cursor.Written();
     }
     // Answer: the question name has the host address.
-    cursor.Put(wire::kQuestionNamePointer);
-    cursor.Put(address.rrType);
-    cursor.Put(address.rrClass);
-    cursor.Put(address.ttl);
-    cursor.Put(address.rdLength);
+    cursor.BeginRecord(kQuestionNamePointer, address.rrType, address.rrClass,
+                       address.ttl);
     cursor.Put(address.rdata);
-    // Authority: the served domain has the name server ns111 in it.
+    cursor.EndRecord();
     const Wire16 domainPointer = DomainPointer(context, question, labelCount);
-    cursor.Put(domainPointer);
-    PutTypeClassTtl(cursor, wire::kTypeNS);
-    cursor.Put(wire::kNameServerDataLength);
-    const std::size_t nameServerOffset = cursor.Offset();
-    cursor.Put(wire::kNameServerLabel);
-    cursor.Put(domainPointer);
-    // Additional: the name server's address.
-    WriteNameServerAddress(context, cursor, nameServerOffset);
+    WriteNameServerRecords(context, cursor, domainPointer,
+                           NameServerName::InDomain(domainPointer));
     return cursor.Written();
   } catch (...) {
     ReportFailure(context, "WriteOutARecord");

@@ -5,9 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "answer/answer_cursor.h"
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 
@@ -21,10 +20,5 @@ int populateAnswerARec(AnswerContext& context, AddressRecord& address,
 int WriteOutARecord(AnswerContext& context, const QuestionRecord& question,
                     const HeaderRecord& header, const AddressRecord& address,
                     int labelCount);
-
-// The additional record that ends every positive answer: the name-server
-// name at `nameServerOffset` and the host address.
-void WriteNameServerAddress(AnswerContext& context, AnswerCursor& cursor,
-                            std::size_t nameServerOffset);
 
 }  // namespace lumafendns

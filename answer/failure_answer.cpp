@@ -1,27 +1,26 @@
 #include "answer/failure_answer.h"
 
-#include "answer/answer_cursor.h"
 #include "answer/header_question.h"
-#include "query/exact_question.h"
+#include "wire/question.h"
+#include "wire/answer_cursor.h"
+#include "wire/header.h"
 
 namespace lumafendns {
 
 namespace {
 
-constexpr std::uint8_t kOpcodeBits = 0x78;
-
 Wire16 FailureFlags(int code, const ReceiveBuffer& query) {
   switch (code) {
     case kServerFailure:
-      return {0x80, 0x02};
+      return kFlagsServerFailure;
     case kRefused:
-      return {0x80, 0x05};
+      return kFlagsRefused;
     case kNotImplemented:
-      return {static_cast<std::uint8_t>(
-                  0x80 | (query.At(kHeaderFlagsOffset) & kOpcodeBits)),
-              0x04};
+      return {static_cast<std::uint8_t>(kQrBit |
+                                        (FirstFlagsByte(query) & kOpcodeBits)),
+              kRcodeNotImplemented};
     default:
-      return {0x80, 0x00};
+      return kFlagsNoError;
   }
 }
 
@@ -32,14 +31,13 @@ int WriteOutFailure(AnswerContext& context, const ReceiveBuffer& query,
                     const HeaderRecord& /*header*/, int code) {
   try {
     const auto exact = FindExactQuestion(query, context.requestLength);
-    AnswerCursor cursor(context);
-    cursor.Put(query.At(kHeaderIdOffset));
-    cursor.Put(query.At(kHeaderIdOffset + 1));
+    AnswerCursor cursor(AnswerSpan(context));
+    cursor.Put(QueryId(query));
     cursor.Put(FailureFlags(code, query));
-    cursor.Put(exact ? wire::kCountOne : wire::kCountNone);
-    cursor.Put(wire::kCountNone);
-    cursor.Put(wire::kCountNone);
-    cursor.Put(wire::kCountNone);
+    cursor.Put(exact ? kCountOne : kCountNone);
+    cursor.Put(kCountNone);
+    cursor.Put(kCountNone);
+    cursor.Put(kCountNone);
     if (exact) PutExactQuestion(cursor, query, *exact);
     return cursor.Written();
   } catch (...) {

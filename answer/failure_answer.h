@@ -3,7 +3,7 @@
 #pragma once
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 

@@ -1,18 +1,19 @@
 #include "answer/header_question.h"
 
+#include "wire/header.h"
+#include "wire/record_types.h"
+
 namespace lumafendns {
 
 namespace {
 
-// A label whose length byte is 50 or more is not copied by the parser: the
-// writer then moves over that many bytes of the zero-filled buffer.
-constexpr std::uint8_t kCopiedLabelLimit = 50;
-
+// A label longer than the parser copies: the writer then moves over that
+// many bytes of the zero-filled buffer.
 void WriteLabel(AnswerCursor& cursor, std::uint8_t length,
-                const std::array<std::uint8_t, 256>& text) {
+                const LabelText& text) {
   if (length == 0) return;
   cursor.Put(length);
-  if (length < kCopiedLabelLimit) {
+  if (length <= kLongestCopiedLabel) {
     cursor.Put(text.data(), length);
   } else {
     cursor.Skip(length);
@@ -37,8 +38,9 @@ int WriteOutAHeader(AnswerContext& context, AnswerCursor& cursor,
   }
 }
 
+// The low byte alone decides, as the parser stores 00 0C for a reverse name.
 bool EchoesRawName(const QuestionRecord& question) {
-  return question.qtype[1] == 12;
+  return question.qtype[1] == wire::kTypePTR[1];
 }
 
 int WriteOutAQuery(AnswerContext& context, AnswerCursor& cursor,
@@ -46,7 +48,7 @@ int WriteOutAQuery(AnswerContext& context, AnswerCursor& cursor,
   try {
     if (EchoesRawName(question)) {
       const std::uint8_t length = question.label1Length;
-      if (length != 0 && length < kCopiedLabelLimit) {
+      if (length != 0 && length <= kLongestCopiedLabel) {
         cursor.Put(question.label1.data(), length);
       } else {
         cursor.Skip(length);
@@ -83,7 +85,7 @@ int GetDomainNmaePointer(AnswerContext& context, const QuestionRecord& question,
 
 Wire16 DomainPointer(AnswerContext& context, const QuestionRecord& question,
                      int labelCount) {
-  Wire16 pointer = wire::kQuestionNamePointer;
+  Wire16 pointer = kQuestionNamePointer;
   GetDomainNmaePointer(context, question, pointer, labelCount);
   return pointer;
 }
@@ -96,11 +98,8 @@ void PutExactQuestion(AnswerCursor& cursor, const ReceiveBuffer& query,
 bool WriteHeaderAndQuestion(AnswerContext& context, AnswerCursor& cursor,
                             const HeaderRecord& header,
                             const QuestionRecord& question) {
-  int status = kStatusUnset;
-  status = WriteOutAHeader(context, cursor, header);
-  if (status != kWriteOk) return false;
-  status = WriteOutAQuery(context, cursor, question);
-  return status == kWriteOk;
+  return WriteOutAHeader(context, cursor, header) == kWriteOk &&
+         WriteOutAQuery(context, cursor, question) == kWriteOk;
 }
 
 }  // namespace lumafendns

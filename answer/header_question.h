@@ -1,21 +1,27 @@
-// The pieces every positive answer begins with: the header, the echoed
-// question, and the pointer to the part of the question name that names the
-// served domain.
+// The pieces every answer begins with: the header, the echoed question, and
+// the pointer to the part of the question name that names the served
+// domain.
+//
+// The functions named in the system's own mixed style (WriteOutAHeader,
+// GetDomainNmaePointer, populateAnswerARec, WRiteoutPTRRec and the others
+// of query/, answer/ and reverse/) keep the signatures the system fixes for
+// them, unread parameters included (those are left unnamed) and results
+// such as the status 0 for success or the always-0 result of
+// GetDomainNmaePointer. The helpers around them use std::optional for
+// "a value or nothing" and bool for success.
 #pragma once
 
 #include <cstdint>
 
-#include "answer/answer_cursor.h"
 #include "query/answer_context.h"
-#include "query/exact_question.h"
+#include "wire/question.h"
+#include "wire/answer_cursor.h"
 
 namespace lumafendns {
 
 // Status results of the header and question writers.
 inline constexpr int kWriteOk = 0;
 inline constexpr int kWriteFailed = 1;
-// The status variable's starting value in the answer writers; never returned.
-inline constexpr int kStatusUnset = 999;
 
 int WriteOutAHeader(AnswerContext& context, AnswerCursor& cursor,
                     const HeaderRecord& header);

@@ -1,23 +1,21 @@
 #include "answer/nodata_answer.h"
 
-#include "answer/answer_cursor.h"
 #include "answer/header_question.h"
+#include "wire/answer_cursor.h"
+#include "wire/header.h"
 
 namespace lumafendns {
 
 namespace {
 
-constexpr Wire16 kAuthoritativeNoError{0x84, 0x00};
-
 void PutNoDataStart(AnswerCursor& cursor, const ReceiveBuffer& query,
                     const ExactQuestion& exact, const Wire16& authorityCount) {
-  cursor.Put(query.At(kHeaderIdOffset));
-  cursor.Put(query.At(kHeaderIdOffset + 1));
-  cursor.Put(kAuthoritativeNoError);
-  cursor.Put(wire::kCountOne);
-  cursor.Put(wire::kCountNone);
+  cursor.Put(QueryId(query));
+  cursor.Put(kFlagsAuthoritative);
+  cursor.Put(kCountOne);
+  cursor.Put(kCountNone);
   cursor.Put(authorityCount);
-  cursor.Put(wire::kCountNone);
+  cursor.Put(kCountNone);
   PutExactQuestion(cursor, query, exact);
 }
 
@@ -27,15 +25,13 @@ int WriteOutNoData(AnswerContext& context, const ReceiveBuffer& query,
                    const ExactQuestion& exact, const QuestionRecord& question,
                    const SoaRecord& soa, int labelCount) {
   try {
-    AnswerCursor cursor(context);
-    PutNoDataStart(cursor, query, exact, wire::kCountOne);
+    AnswerCursor cursor(AnswerSpan(context));
+    PutNoDataStart(cursor, query, exact, kCountOne);
     // Authority: the zone's SOA, owned by the served domain.
-    cursor.Put(DomainPointer(context, question, labelCount));
-    cursor.Put(soa.rrType);
-    cursor.Put(soa.rrClass);
-    cursor.Put(soa.ttl);
-    cursor.Put(soa.rdLength);
+    cursor.BeginRecord(DomainPointer(context, question, labelCount), soa.rrType,
+                       soa.rrClass, soa.ttl);
     PutSoaData(cursor, soa);
+    cursor.EndRecord();
     return cursor.Written();
   } catch (...) {
     ReportFailure(context, "WriteOutNoData");
@@ -47,8 +43,8 @@ int WriteOutNoDataWithoutSoa(AnswerContext& context,
                              const ReceiveBuffer& query,
                              const ExactQuestion& exact) {
   try {
-    AnswerCursor cursor(context);
-    PutNoDataStart(cursor, query, exact, wire::kCountNone);
+    AnswerCursor cursor(AnswerSpan(context));
+    PutNoDataStart(cursor, query, exact, kCountNone);
     return cursor.Written();
   } catch (...) {
     ReportFailure(context, "WriteOutNoDataWithoutSoa");

@@ -6,8 +6,8 @@
 
 #include "answer/soa_answer.h"
 #include "query/answer_context.h"
-#include "query/exact_question.h"
-#include "server/receive_buffer.h"
+#include "wire/question.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 

@@ -1,8 +1,9 @@
 #include "answer/soa_answer.h"
 
-#include "answer/address_answer.h"
-#include "answer/answer_cursor.h"
+#include <algorithm>
+
 #include "answer/header_question.h"
+#include "answer/name_server_records.h"
 
 namespace lumafendns {
 
@@ -11,26 +12,22 @@ namespace {
 constexpr std::int64_t kSerialEpoch = 1149630371;  // 2006-06-06 21:46:11 UTC
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::uint32_t kLargestSerial = 65534;
-constexpr int kPopulatedSoa = 19;
-constexpr std::array<std::uint8_t, 2> kSoaDataLength{0x00, 0x21};  // 33
-constexpr std::size_t kMnameLabelBytes = 5;
-constexpr std::size_t kRnameLabelBytes = 2;
+
+// MNAME and RNAME are one label and a pointer each, then five numbers.
+constexpr std::size_t kSoaDataLength =
+    kNameServerLabel.size() + sizeof(Wire16) + kMailboxLabel.size() +
+    sizeof(Wire16) + 5 * sizeof(Wire32);
+static_assert(kSoaDataLength == 33);
+
+// A label's length byte and text into the record's fields.
+template <std::size_t N>
+void StoreLabel(const std::array<std::uint8_t, N>& label, std::uint8_t& length,
+                std::array<std::uint8_t, 256>& text) {
+  length = label[0];
+  std::copy(label.begin() + 1, label.end(), text.begin());
+}
 
 }  // namespace
-
-void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa) {
-  cursor.Put(soa.mnameLength);
-  cursor.Put(soa.mname.data(), kMnameLabelBytes);
-  cursor.Put(soa.mnamePointer);
-  cursor.Put(soa.rnameLength);
-  cursor.Put(soa.rname.data(), kRnameLabelBytes);
-  cursor.Put(soa.rnamePointer);
-  cursor.Put(soa.serial);
-  cursor.Put(soa.refresh);
-  cursor.Put(soa.retry);
-  cursor.Put(soa.expire);
-  cursor.Put(soa.minimum);
-}
 
 std::uint32_t SoaSerialAt(std::int64_t now) {
   const std::int64_t elapsed = now - kSerialEpoch;
@@ -51,13 +48,11 @@ int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const QuestionRecord& question, int labelCount,
                       std::int64_t now) {
   try {
-    soa.rdLength = kSoaDataLength;
-    soa.mnameLength = 5;
-    std::copy_n("ns111", 5, soa.mname.begin());
+    soa.rdLength = ToWire16(static_cast<std::uint16_t>(kSoaDataLength));
     const Wire16 pointer = DomainPointer(context, question, labelCount);
+    StoreLabel(kNameServerLabel, soa.mnameLength, soa.mname);
     soa.mnamePointer = pointer;
-    soa.rnameLength = 2;
-    std::copy_n("hm", 2, soa.rname.begin());
+    StoreLabel(kMailboxLabel, soa.rnameLength, soa.rname);
     soa.rnamePointer = pointer;
     const std::uint32_t serial = SoaSerialAt(now);
     soa.serial = {0x00, 0x00, static_cast<std::uint8_t>(serial >> 8),
@@ -69,28 +64,38 @@ int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
   }
 }
 
+// The label texts are copied by the fixed lengths of ns111 and hm, not by
+// the record's length fields.
+void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa) {
+  cursor.Put(soa.mnameLength);
+  cursor.Put(soa.mname.data(), kNameServerLabel.size() - 1);
+  cursor.Put(soa.mnamePointer);
+  cursor.Put(soa.rnameLength);
+  cursor.Put(soa.rname.data(), kMailboxLabel.size() - 1);
+  cursor.Put(soa.rnamePointer);
+  cursor.Put(soa.serial);
+  cursor.Put(soa.refresh);
+  cursor.Put(soa.retry);
+  cursor.Put(soa.expire);
+  cursor.Put(soa.minimum);
+}
+
 int WriteOutSOA(AnswerContext& context, const QuestionRecord& question,
                 const HeaderRecord& header, const SoaRecord& soa,
                 int /*labelCount*/) {
   try {
-    AnswerCursor cursor(context);
+    AnswerCursor cursor(AnswerSpan(context));
     if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
       return cursor.Written();
     }
     // Answer: the zone's authority data.
-    cursor.Put(wire::kQuestionNamePointer);
-    cursor.Put(soa.rrType);
-    cursor.Put(soa.rrClass);
-    cursor.Put(soa.ttl);
-    cursor.Put(soa.rdLength);
+    cursor.BeginRecord(kQuestionNamePointer, soa.rrType, soa.rrClass, soa.ttl);
     const std::size_t primaryOffset = cursor.Offset();
     PutSoaData(cursor, soa);
+    cursor.EndRecord();
     // Authority: the primary server, by pointer into the data above.
-    PutRecordStart(cursor, wire::kTypeNS);
-    cursor.Put(wire::kPointerDataLength);
-    cursor.PutPointer(primaryOffset);
-    // Additional: the primary server's address.
-    WriteNameServerAddress(context, cursor, primaryOffset);
+    WriteNameServerRecords(context, cursor, kQuestionNamePointer,
+                           NameServerName::At(primaryOffset));
     return cursor.Written();
   } catch (...) {
     ReportFailure(context, "WriteOutSOA");

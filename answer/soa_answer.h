@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <ctime>
 
-#include "answer/answer_cursor.h"
+#include "answer/record_constants.h"
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/answer_cursor.h"
+#include "wire/receive_buffer.h"
+#include "wire/record_types.h"
 
 namespace lumafendns {
 
 struct SoaRecord {
-  Wire16 namePointer{0xC0, 0x0C};
-  Wire16 rrType{0x00, 0x06};
-  Wire16 rrClass{0x00, 0x01};
-  Wire32 ttl{0x00, 0x00, 0x20, 0x20};
+  Wire16 namePointer = kQuestionNamePointer;
+  Wire16 rrType = wire::kTypeSOA;
+  Wire16 rrClass = wire::kClassIN;
+  Wire32 ttl = kTtl;
   Wire16 rdLength{0x00, 0x00};
   std::uint8_t mnameLength = 0;
   std::array<std::uint8_t, 256> mname{};
@@ -36,17 +38,20 @@ struct SoaRecord {
 // 2006-06-06 21:46:11 UTC; 1 before that second and past 65534.
 std::uint32_t SoaSerialAt(std::int64_t now);
 
+// populateAnswerSOA's result on success.
+inline constexpr int kPopulatedSoa = 19;
+
 int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const ReceiveBuffer& datagram,
                       const QuestionRecord& question, int labelCount);
-// The record data of a completed SOA record: MNAME, RNAME, the serial and
-// the four timers, 33 bytes.
-void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa);
 // The same with the clock reading handed in.
 int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const ReceiveBuffer& datagram,
                       const QuestionRecord& question, int labelCount,
                       std::int64_t now);
+// The record data of a completed SOA record: MNAME, RNAME, the serial and
+// the four timers.
+void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa);
 int WriteOutSOA(AnswerContext& context, const QuestionRecord& question,
                 const HeaderRecord& header, const SoaRecord& soa,
                 int labelCount);

@@ -5,16 +5,20 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+
+#include "wire/bytes.h"
 
 namespace lumafendns {
-
-// Multi-byte wire fields, held most significant byte first.
-using Wire16 = std::array<std::uint8_t, 2>;
-using Wire32 = std::array<std::uint8_t, 4>;
 
 // Configured texts as they travel with a request.
 using DomainText = std::array<char, 50>;  // at most 49 characters and a NUL
 using HostText = std::array<char, 17>;    // at most 16 characters and a NUL
+
+// A label's text as the parser stores it. Texts longer than
+// kLongestCopiedLabel are not copied, and the record keeps zeros.
+using LabelText = std::array<std::uint8_t, 256>;
+inline constexpr std::uint8_t kLongestCopiedLabel = 49;
 
 inline constexpr std::int32_t kAnswerBufferSize = 10000;
 
@@ -23,13 +27,13 @@ struct SoaRecord;
 // The question of one query as the parser splits it.
 struct QuestionRecord {
   std::uint8_t label1Length = 0;
-  std::array<std::uint8_t, 256> label1{};
+  LabelText label1{};
   std::uint8_t label1Offset = 0;
   std::uint8_t label2Length = 0;
-  std::array<std::uint8_t, 256> label2{};
+  LabelText label2{};
   std::uint8_t label2Offset = 0;
   std::uint8_t label3Length = 0;
-  std::array<std::uint8_t, 256> label3{};
+  LabelText label3{};
   std::uint8_t rootByte = 0;
   Wire16 qtype{};
   Wire16 qclass{};
@@ -81,6 +85,13 @@ class AnswerContext {
   SoaRecord* soa = nullptr;
   AddressRecord* address = nullptr;
 };
+
+// The context's answer buffer, or nothing when it has none, for a cursor.
+inline std::span<std::uint8_t> AnswerSpan(AnswerContext& context) {
+  if (!context.answerBuffer || context.bufferSize <= 0) return {};
+  return {context.answerBuffer.get(),
+          static_cast<std::size_t>(context.bufferSize)};
+}
 
 // The failure hook: called with the name of the operation that caught a
 // failure. It does nothing; the request goes on with the failure value.

@@ -12,14 +12,15 @@
 #include "answer/soa_answer.h"
 #include "query/exact_question.h"
 #include "query/question_parser.h"
+#include "query/type_table.h"
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
+#include "wire/header.h"
+#include "wire/record_types.h"
 
 namespace lumafendns {
 
 namespace {
-
-constexpr int kHeaderLength = 12;
 
 // The four per-request records, created in order and attached to the
 // context; released, and the references cleared, when the call ends.
@@ -59,35 +60,22 @@ void AllocateAnswerBuffer(AnswerContext& context) {
       static_cast<std::size_t>(context.bufferSize));  // zero-filled
 }
 
-// The record types the server names.
-constexpr std::int32_t kTypeA = 1;
-constexpr std::int32_t kTypeNS = 2;
-constexpr std::int32_t kTypeSOA = 6;
-constexpr std::int32_t kTypePTR = 12;
-constexpr std::int32_t kTypeHINFO = 13;
-constexpr std::int32_t kTypeMX = 15;
-constexpr std::int32_t kTypeTXT = 16;
-constexpr std::int32_t kTypeAAAA = 28;
-constexpr std::int32_t kTypeA6 = 38;
-constexpr std::int32_t kTypeIXFR = 251;
-constexpr std::int32_t kTypeAXFR = 252;
-
+// Whether the type class is one of the five that get a positive answer.
 bool IsPositiveTypeClass(std::int32_t typeClass) {
-  return typeClass == kTypeA || typeClass == kTypeNS || typeClass == kTypeSOA ||
-         typeClass == kTypePTR || typeClass == kTypeMX;
+  return typeClass != kOtherTypeClass &&
+         IsPositiveRoute(
+             RowForType(static_cast<std::uint16_t>(typeClass)).route);
 }
 
-// The opcode: bits 3 to 6 of the first flags byte; 0 is a standard query.
-std::uint8_t Opcode(const ReceiveBuffer& query) {
-  return (query.At(kHeaderFlagsOffset) >> 3) & 0x0F;
-}
+// d.c.b.a.in-addr.arpa: four address labels, then the last two in any
+// letter case.
+constexpr std::size_t kAddressLabels = 4;
 
-// d.c.b.a.in-addr.arpa: six labels, the last two in any letter case.
 bool HasReverseNameShape(const ReceiveBuffer& query,
                          const std::optional<ExactQuestion>& exact) {
-  return exact && exact->labelCount == 6 &&
-         EqualsIgnoringCase(exact->Label(query, 4), "in-addr") &&
-         EqualsIgnoringCase(exact->Label(query, 5), "arpa");
+  return exact && exact->labelCount == kAddressLabels + 2 &&
+         EqualsIgnoringCase(exact->Label(query, kAddressLabels), "in-addr") &&
+         EqualsIgnoringCase(exact->Label(query, kAddressLabels + 1), "arpa");
 }
 
 // A name of one to three labels passes when it names the served domain (a
@@ -96,7 +84,7 @@ bool HasReverseNameShape(const ReceiveBuffer& query,
 bool PassesZoneTest(AnswerContext& context, const ReceiveBuffer& query,
                     const QuestionRecord& question, int labelCount,
                     const std::optional<ExactQuestion>& exact) {
-  if (labelCount >= kReverseLabelCount) {
+  if (labelCount == kReverseLabelCount) {
     return MatchReverseZone(context, query, context.hostAddress) != 0 &&
            HasReverseNameShape(query, exact);
   }
@@ -129,11 +117,11 @@ struct Request {
 int AnswerReverseName(const Request& request, const HeaderRecord& header) {
   AnswerContext& context = request.context;
   const ExactQuestion& exact = *request.exact;
-  if (exact.Type(request.query) != kTypePTR) {
+  if (exact.Type(request.query) != rrtype::kPTR) {
     return WriteOutNoDataWithoutSoa(context, request.query, exact);
   }
   const PointerTarget target = FindPointerTarget(context, request.question);
-  if (!target.found()) {
+  if (!target.labelBytes) {
     return WriteOutNoDataWithoutSoa(context, request.query, exact);
   }
   if (!EchoIsExactQuestion(request.question, true, request.query,
@@ -155,7 +143,8 @@ int AnswerNoData(const Request& request, const HeaderRecord& header) {
 }
 
 // A name of the served domain, routed by the whole type. Only the domain
-// itself, the zone's apex, has NS and SOA records.
+// itself, the zone's apex, has NS and SOA records, and no name of the
+// domain has a pointer record.
 int AnswerDomainName(const Request& request, const HeaderRecord& header) {
   AnswerContext& context = request.context;
   QuestionRecord& question = request.question;
@@ -163,35 +152,37 @@ int AnswerDomainName(const Request& request, const HeaderRecord& header) {
   if (!EchoIsExactQuestion(question, false, request.query, request.exact)) {
     return request.Fail(kServerFailure, header);  // class, or a cut name
   }
-  const bool atApex = labelCount <= 2;
-  switch (ClassifyQueryType(context, question.qtype)) {
-    case kTypeA:
+  // One or two labels name the domain itself; three, a name under it.
+  const bool atApex = labelCount < kReverseLabelCount - 1;
+  switch (RowForType(FromWire16(question.qtype)).route) {
+    case TypeRoute::kAddress:
       if (populateAnswerARec(context, *context.address, request.query,
                              question, labelCount) <= 0) {
         return request.Fail(kServerFailure, header);
       }
       return WriteOutARecord(context, question, header, *context.address,
                              labelCount);
-    case kTypeMX:
+    case TypeRoute::kMail:
       return WriteOutMX(context, question, header, *context.address,
                         labelCount);
-    case kTypeNS:
+    case TypeRoute::kNameServer:
       if (!atApex) return AnswerNoData(request, header);
       return WriteOutNS(context, question, header, *context.address,
                         labelCount);
-    case kTypeSOA:
+    case TypeRoute::kZoneAuthority:
       if (!atApex) return AnswerNoData(request, header);
       if (populateAnswerSOA(context, *context.soa, request.query, question,
                             labelCount) <= 0) {
         return request.Fail(kServerFailure, header);
       }
       return WriteOutSOA(context, question, header, *context.soa, labelCount);
-    case kTypeAXFR:
-    case kTypeIXFR:
+    case TypeRoute::kRefused:
       return request.Fail(kRefused, header);
-    default:
-      return AnswerNoData(request, header);
+    case TypeRoute::kPointer:
+    case TypeRoute::kNoData:
+      break;
   }
+  return AnswerNoData(request, header);
 }
 
 // Opcode, parse, zone test, answer header, routing: the length of the
@@ -202,7 +193,9 @@ int WriteAnswer(AnswerContext& context, const ReceiveBuffer& query) {
   const std::optional<ExactQuestion> exact =
       FindExactQuestion(query, context.requestLength);
   Request request{context, query, exact, question, 0};
-  if (Opcode(query) != 0) return request.Fail(kNotImplemented, blankHeader);
+  if (Opcode(query) != kOpcodeQuery) {
+    return request.Fail(kNotImplemented, blankHeader);
+  }
   request.labelCount = populateQuery(context, question, query);
   if (request.labelCount <= 0 ||
       !PassesZoneTest(context, query, question, request.labelCount, exact)) {
@@ -238,37 +231,22 @@ const std::uint8_t* GetDNSAnser(AnswerContext& context,
 }
 
 std::int32_t ClassifyQueryType(AnswerContext& /*context*/, const Wire16& qtype) {
-  const std::int32_t type = qtype[0] << 8 | qtype[1];
-  switch (type) {
-    case kTypeA:
-    case kTypeNS:
-    case kTypeSOA:
-    case kTypePTR:
-    case kTypeHINFO:
-    case kTypeMX:
-    case kTypeTXT:
-    case kTypeAAAA:
-    case kTypeA6:
-    case kTypeIXFR:
-    case kTypeAXFR:
-      return type;
-    default:
-      return kOtherTypeClass;
-  }
+  return RowForType(FromWire16(qtype)).type;
 }
 
 int populateHeader(AnswerContext& context, HeaderRecord& header,
                    const ReceiveBuffer& query, const QuestionRecord& question) {
   try {
-    header.id = {query.At(kHeaderIdOffset), query.At(kHeaderIdOffset + 1)};
-    if (IsPositiveTypeClass(ClassifyQueryType(context, question.qtype))) {
-      header.flags = {0x84, 0x00};  // QR and AA, no error
-      header.qdcount = {0x00, 0x01};
-      header.ancount = {0x00, 0x01};
-      header.nscount = {0x00, 0x01};
-      header.arcount = {0x00, 0x01};
+    header.id = QueryId(query);
+    const std::int32_t typeClass = ClassifyQueryType(context, question.qtype);
+    if (IsPositiveTypeClass(typeClass)) {
+      header.flags = kFlagsAuthoritative;
+      header.qdcount = kCountOne;
+      header.ancount = kCountOne;
+      header.nscount = kCountOne;
+      header.arcount = kCountOne;
     }
-    return kHeaderLength;
+    return static_cast<int>(kHeaderSize);
   } catch (...) {
     ReportFailure(context, "populateHeader");
     return 0;
@@ -278,7 +256,7 @@ int populateHeader(AnswerContext& context, HeaderRecord& header,
 int JoinQueryLabels(AnswerContext& context, const QuestionRecord& question,
                     QuestionNameText& destination, int labelCount) {
   try {
-    auto text = [](const std::array<std::uint8_t, 256>& label) {
+    auto text = [](const LabelText& label) {
       const char* chars = reinterpret_cast<const char*>(label.data());
       return std::string_view(chars, strnlen(chars, label.size()));
     };

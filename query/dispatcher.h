@@ -6,7 +6,8 @@
 #include <span>
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/header.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 

@@ -7,10 +7,6 @@ namespace lumafendns {
 
 namespace {
 
-std::uint16_t Read16(const ReceiveBuffer& query, std::size_t offset) {
-  return static_cast<std::uint16_t>(query.At(offset) << 8 | query.At(offset + 1));
-}
-
 // Compares bytes of the query, from the question's start on, with what the
 // parser's record says; false at the first difference.
 class EchoComparison {
@@ -23,7 +19,7 @@ class EchoComparison {
                        [this](std::uint8_t b) { return Same(b); });
   }
   // A length byte and its label's text, when the record holds the text.
-  bool SameLabel(std::uint8_t length, const std::array<std::uint8_t, 256>& text) {
+  bool SameLabel(std::uint8_t length, const LabelText& text) {
     if (length == 0) return true;
     if (length > kLongestLabel) return false;
     return Same(length) && Same(std::span(text.data(), length));
@@ -36,42 +32,6 @@ class EchoComparison {
 };
 
 }  // namespace
-
-std::uint16_t ExactQuestion::Type(const ReceiveBuffer& query) const {
-  return Read16(query, kQuestionOffset + nameLength);
-}
-
-std::uint16_t ExactQuestion::Class(const ReceiveBuffer& query) const {
-  return Read16(query, kQuestionOffset + nameLength + 2);
-}
-
-std::string_view ExactQuestion::Label(const ReceiveBuffer& query,
-                                      std::size_t index) const {
-  if (index >= labelCount) return {};
-  const std::size_t at = labelOffsets[index];
-  return {reinterpret_cast<const char*>(query.data()) + at + 1, query.At(at)};
-}
-
-std::optional<ExactQuestion> FindExactQuestion(const ReceiveBuffer& query,
-                                               std::int32_t requestLength) {
-  const std::size_t datagramEnd = static_cast<std::size_t>(
-      std::clamp<std::int32_t>(requestLength, 0,
-                               static_cast<std::int32_t>(query.size())));
-  ExactQuestion exact;
-  std::size_t at = kQuestionOffset;
-  while (true) {
-    if (at >= datagramEnd) return std::nullopt;
-    const std::uint8_t length = query.At(at);
-    if (length == 0) break;
-    if (length > kLongestLabel) return std::nullopt;  // a pointer, or worse
-    if (at + 1 + length - kQuestionOffset >= kLongestName) return std::nullopt;
-    exact.labelOffsets[exact.labelCount++] = static_cast<std::uint16_t>(at);
-    at += 1 + length;
-  }
-  exact.nameLength = at + 1 - kQuestionOffset;
-  if (exact.End() > datagramEnd) return std::nullopt;  // type or class cut
-  return exact;
-}
 
 bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
                          const ReceiveBuffer& query,
@@ -88,15 +48,6 @@ bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
   }
   return same && echo.Same(question.rootByte) && echo.Same(question.qtype) &&
          echo.Same(question.qclass) && echo.Position() == exact->End();
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto fold = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace lumafendns

@@ -3,35 +3,42 @@
 #include <cstdint>
 #include <string_view>
 
-#include "query/exact_question.h"
+#include "wire/question.h"
+#include "wire/header.h"
+#include "wire/record_types.h"
 
 namespace lumafendns {
 
 namespace {
 
-// Length bytes of the second and later labels lie at offsets up to 49.
-constexpr std::size_t kLastLabelOffset = 49;
-// A first label's text is copied when it is at most 49 bytes long.
-constexpr std::uint8_t kLongestCopiedLabel = 49;
+// The parser's window: the length bytes of the second and later labels
+// must lie within the first 50 bytes of the message.
+constexpr std::size_t kParseWindow = 50;
+// Labels after the first are 1 to 31 bytes long.
+constexpr std::int8_t kLongestShortLabel = 31;
 
-// 1 to 31: a byte that, read signed, lies between 1 and 31.
-bool IsShortLength(std::uint8_t byte) { return byte >= 1 && byte <= 31; }
+// A byte that, read signed, lies between 1 and 31.
+bool IsShortLength(std::uint8_t byte) {
+  return byte >= 1 && static_cast<std::int8_t>(byte) <= kLongestShortLabel;
+}
 
 // The first label is taken when its length byte reads, signed, at most 31.
 bool TakesFirstLabel(std::uint8_t byte) {
-  return static_cast<std::int8_t>(byte) <= 31;
+  return static_cast<std::int8_t>(byte) <= kLongestShortLabel;
 }
 
+bool InWindow(std::size_t cursor) { return cursor < kParseWindow; }
+
 void CopyFrom(const ReceiveBuffer& query, std::size_t from, std::size_t count,
-              std::array<std::uint8_t, 256>& text) {
+              LabelText& text) {
   for (std::size_t i = 0; i < count; ++i) text[i] = query.At(from + i);
 }
 
 // Takes a second or third label at the cursor; false when there is none.
 bool TakeLabel(const ReceiveBuffer& query, std::size_t& cursor,
-               std::uint8_t& length, std::array<std::uint8_t, 256>& text,
+               std::uint8_t& length, LabelText& text,
                std::uint8_t* offset) {
-  if (cursor > kLastLabelOffset || !IsShortLength(query.At(cursor))) {
+  if (!InWindow(cursor) || !IsShortLength(query.At(cursor))) {
     return false;
   }
   if (offset != nullptr) *offset = static_cast<std::uint8_t>(cursor);
@@ -41,21 +48,24 @@ bool TakeLabel(const ReceiveBuffer& query, std::size_t& cursor,
   return true;
 }
 
+constexpr std::string_view kArpa = "arpa";
+
 // "arpa" in any letter case at offset p.
 bool MatchesArpa(const ReceiveBuffer& query, std::size_t p) {
-  const char word[4] = {static_cast<char>(query.At(p)),
-                        static_cast<char>(query.At(p + 1)),
-                        static_cast<char>(query.At(p + 2)),
-                        static_cast<char>(query.At(p + 3))};
-  return EqualsIgnoringCase(std::string_view(word, 4), "arpa");
+  std::array<char, kArpa.size()> word{};
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    word[i] = static_cast<char>(query.At(p + i));
+  }
+  return EqualsIgnoringCase(std::string_view(word.data(), word.size()), kArpa);
 }
 
 // The raw wire form of a name of four or more labels, from its first length
 // byte through "arpa" when that word lies within the scanned range.
 void KeepRawName(const ReceiveBuffer& query, QuestionRecord& question) {
-  for (std::size_t p = question.label1Offset; p <= kLastLabelOffset; ++p) {
+  for (std::size_t p = question.label1Offset; InWindow(p); ++p) {
     if (MatchesArpa(query, p)) {
-      question.label1Length = static_cast<std::uint8_t>(p - kQuestionOffset + 4);
+      question.label1Length =
+          static_cast<std::uint8_t>(p - kQuestionOffset + kArpa.size());
       break;
     }
   }
@@ -88,19 +98,19 @@ int populateQuery(AnswerContext& context, QuestionRecord& question,
       if (TakeLabel(query, cursor, question.label3Length, question.label3,
                     nullptr)) {
         ++labelCount;
-        if (cursor <= kLastLabelOffset && IsShortLength(query.At(cursor))) {
+        if (InWindow(cursor) && IsShortLength(query.At(cursor))) {
           ++labelCount;
           KeepRawName(query, question);
         }
       }
     }
     question.rootByte = 0;
-    if (labelCount <= 3) {
+    if (labelCount < kReverseLabelCount) {
       question.qtype = {query.At(cursor + 1), query.At(cursor + 2)};
     } else {
-      question.qtype = {0x00, 0x0C};
+      question.qtype = wire::kTypePTR;
     }
-    question.qclass = {0x00, 0x01};
+    question.qclass = wire::kClassIN;
     return labelCount;
   } catch (...) {
     ReportFailure(context, "populateQuery");

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "answer/address_answer.h"
-#include "answer/answer_cursor.h"
 #include "answer/header_question.h"
+#include "answer/name_server_records.h"
+#include "answer/record_constants.h"
 #include "reverse/reverse_name.h"
+#include "wire/answer_cursor.h"
 
 namespace lumafendns {
 
 namespace {
 
-constexpr std::size_t kStoredNameBytes = 50;
-constexpr int kLongestTargetLabels = 51;
+// The stored name's bytes that reach the address text: all the parser copies.
+constexpr std::size_t kStoredNameBytes = kLongestCopiedLabel + 1;
 
 }  // namespace
 
@@ -51,37 +52,30 @@ int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
 PointerTarget FindPointerTarget(AnswerContext& context,
                                 const QuestionRecord& question) {
   PointerTarget target;
-  target.labelBytes = GetPriDomNameFromPTR(context, target.name, question);
+  const int labelBytes = GetPriDomNameFromPTR(context, target.name, question);
+  if (labelBytes != kNoPointerTarget) target.labelBytes = labelBytes;
   return target;
 }
 
 int WRiteoutPTRRec(AnswerContext& context, const QuestionRecord& question,
                    const HeaderRecord& header, const PointerTarget& target) {
   try {
-    AnswerCursor cursor(context);
+    AnswerCursor cursor(AnswerSpan(context));
     if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
       return cursor.Written();
     }
-    // Answer: the question name points to the served domain.
-    PutRecordStart(cursor, wire::kTypePTR);
-    if (!target.found()) {
+    if (!target.labelBytes) {
       throw std::logic_error("pointer question without a target name");
     }
-    const std::size_t targetLength =
-        static_cast<std::size_t>(target.labelBytes) + 1;
-    cursor.Put(0x00);
-    cursor.Put(static_cast<std::uint8_t>(targetLength));
+    // Answer: the question name points to the served domain.
+    BeginServedRecord(cursor, kQuestionNamePointer, wire::kTypePTR);
     const std::size_t targetOffset = cursor.Offset();
-    cursor.Put(target.name.data(), targetLength);
-    // Authority: ns111 in the served domain.
-    cursor.PutPointer(targetOffset);
-    PutTypeClassTtl(cursor, wire::kTypeNS);
-    cursor.Put(wire::kNameServerDataLength);
-    const std::size_t nameServerOffset = cursor.Offset();
-    cursor.Put(wire::kNameServerLabel);
-    cursor.PutPointer(targetOffset);
-    // Additional: the name server's address.
-    WriteNameServerAddress(context, cursor, nameServerOffset);
+    cursor.Put(target.name.data(), static_cast<std::size_t>(*target.labelBytes) + 1);
+    cursor.EndRecord();
+    // Authority: the served domain, by pointer to the target, has ns111.
+    const Wire16 domainPointer = AnswerCursor::PointerTo(targetOffset);
+    WriteNameServerRecords(context, cursor, domainPointer,
+                           NameServerName::InDomain(domainPointer));
     return cursor.Written();
   } catch (...) {
     ReportFailure(context, "WRiteoutPTRRec");

@@ -4,13 +4,18 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <tuple>
 
 #include "query/answer_context.h"
 
 namespace lumafendns {
 
-// Room for the longest target name (51 bytes) and its final zero.
-using PointerTargetArea = std::array<std::uint8_t, 52>;
+// The longest target name's two labels: a domain text's characters, its dot
+// turned into the second length byte, and the first length byte; at most 51.
+inline constexpr int kLongestTargetLabels = std::tuple_size_v<DomainText> + 1;
+// Room for the longest target name and its final zero.
+using PointerTargetArea = std::array<std::uint8_t, kLongestTargetLabels + 1>;
 
 // GetPriDomNameFromPTR's result when there is no target name.
 inline constexpr int kNoPointerTarget = 999;
@@ -22,8 +27,7 @@ int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
 // dispatcher, which must know whether there is one, finds it only once.
 struct PointerTarget {
   PointerTargetArea name{};
-  int labelBytes = kNoPointerTarget;  // the result of GetPriDomNameFromPTR
-  bool found() const { return labelBytes != kNoPointerTarget; }
+  std::optional<int> labelBytes;  // the two labels' bytes, without the zero
 };
 PointerTarget FindPointerTarget(AnswerContext& context,
                                 const QuestionRecord& question);

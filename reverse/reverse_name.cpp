@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "wire/header.h"
+
 namespace lumafendns {
 
 namespace {
@@ -13,7 +15,10 @@ constexpr std::size_t kSlotChars = 3;
 using LabelSlots = std::array<std::array<char, kSlotChars + 1>, kSlotCount>;
 
 // A label length here is a byte that reads, signed, as 1 to 31.
-bool IsLabelLength(std::uint8_t byte) { return byte >= 1 && byte <= 31; }
+constexpr std::uint8_t kLongestLabel = 31;
+bool IsLabelLength(std::uint8_t byte) {
+  return byte >= 1 && byte <= kLongestLabel;
+}
 
 // Slot 4, a dot, slot 3, a dot, slot 2, a dot, slot 1: at most 15
 // characters and the terminating zero.
@@ -59,7 +64,8 @@ int MatchReverseZone(AnswerContext& context, const ReceiveBuffer& query,
     std::size_t labelCount = 0;
     std::size_t lastLength = 0;
     auto byteAt = [&](std::size_t offset) { return query.At(offset); };
-    for (std::int64_t pass = 0; pass < requestLength - 12; ++pass) {
+    const auto afterHeader = static_cast<std::int64_t>(kHeaderSize);
+    for (std::int64_t pass = 0; pass < requestLength - afterHeader; ++pass) {
       const std::uint8_t byte = query.At(cursor);
       if (IsLabelLength(byte)) {
         ++labelCount;

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 
-// The work area the pointer answer builds address texts and names in.
+// The work area the pointer answer builds address texts and names in: room
+// for all the parser stores of a raw name (50 bytes) or a split domain
+// name (51), with zeros to spare after either.
 using NameWorkArea = std::array<std::uint8_t, 80>;
 
 // Offset past which BuildAddressFormat leaves the area as it found it.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 #include "server/settings.h"
 
 namespace lumafendns {

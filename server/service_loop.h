@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 #include "server/request_job.h"
 #include "server/status_record.h"
 

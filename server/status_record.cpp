@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query/type_table.h"
+
 namespace lumafendns {
 
 static_assert(sizeof(StatusRecord) == kStatusRecordSize,
@@ -51,23 +53,27 @@ void RefreshCopiedSettings(StatusRecord& record) {
               record.hostAddress.size());
 }
 
+// The counter of the type table's row for the query type; a negative type
+// is no type at all and counts as another.
 std::uint32_t& CounterFor(StatusRecord& record, std::int32_t queryType) {
-  switch (queryType) {
-    case 1:
-    case 28:
-    case 38:
+  const StatusCounter counter =
+      queryType < 0 ? StatusCounter::kOther
+                    : RowForType(static_cast<std::uint16_t>(queryType)).counter;
+  switch (counter) {
+    case StatusCounter::kAddress:
       return record.addressCount;
-    case 2:
+    case StatusCounter::kNs:
       return record.nsCount;
-    case 6:
+    case StatusCounter::kSoa:
       return record.soaCount;
-    case 12:
+    case StatusCounter::kPtr:
       return record.ptrCount;
-    case 15:
+    case StatusCounter::kMx:
       return record.mxCount;
-    default:
-      return record.otherCount;
+    case StatusCounter::kOther:
+      break;
   }
+  return record.otherCount;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <optional>
 #include <span>
 
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 #include "server/settings.h"
 
 namespace lumafendns {

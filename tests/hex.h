@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "query/answer_context.h"
-#include "server/receive_buffer.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns::test {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "answer/address_answer.h"
-#include "answer/answer_cursor.h"
+#include "wire/answer_cursor.h"
 #include "answer/failure_answer.h"
 #include "answer/header_question.h"
 #include "answer/soa_answer.h"
@@ -124,7 +124,7 @@ TEST(SoaAnswer, ExampleWithSerial310AndThreeLabelPointers) {
 TEST(AnswerCursor, RefusesToPassItsLimitOrAFarPointer) {
   AnswerContext context(4);
   context.answerBuffer = std::make_unique<std::uint8_t[]>(4);
-  AnswerCursor cursor(context);
+  AnswerCursor cursor(AnswerSpan(context));
   cursor.Put(Wire16{1, 2});
   EXPECT_THROW(cursor.Put(Wire32{}), std::out_of_range);
   EXPECT_EQ(cursor.Offset(), 2u);
@@ -132,6 +132,39 @@ TEST(AnswerCursor, RefusesToPassItsLimitOrAFarPointer) {
   cursor.PutPointer(255);
   EXPECT_EQ(ToHex(context.answerBuffer.get(), 4), "01 02 C0 FF");
   EXPECT_THROW(cursor.Skip(1), std::out_of_range);
+}
+
+TEST(AnswerCursor, RecordsFillInTheirLengthAndRefuseMisuse) {
+  std::array<std::uint8_t, 32> buffer{};
+  AnswerCursor cursor{std::span<std::uint8_t>(buffer)};
+  cursor.BeginRecord(kQuestionNamePointer, Wire16{0x00, 0x01}, Wire16{0x00, 0x01},
+                     Wire32{0x00, 0x00, 0x20, 0x20});
+  cursor.Put(Wire32{0xC0, 0x00, 0x02, 0x01});
+  cursor.EndRecord();
+  EXPECT_EQ(ToHex(buffer.data(), cursor.Offset()),
+            "C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01");
+
+  using Misuse = void (*)(AnswerCursor&);
+  const std::pair<const char*, Misuse> cases[] = {
+      {"a record left open", [](AnswerCursor& c) {
+         c.BeginRecord({}, {}, {}, {});
+         (void)c.Written();
+       }},
+      {"a record begun inside another", [](AnswerCursor& c) {
+         c.BeginRecord({}, {}, {}, {});
+         c.BeginRecord({}, {}, {}, {});
+       }},
+      {"a record ended that was never begun", [](AnswerCursor& c) { c.EndRecord(); }},
+      {"record data past the limit", [](AnswerCursor& c) {
+         c.BeginRecord({}, {}, {}, {});
+         c.Put(std::array<std::uint8_t, 21>{});
+       }},
+  };
+  for (const auto& [label, misuse] : cases) {
+    std::array<std::uint8_t, 32> bytes{};
+    AnswerCursor fresh{std::span<std::uint8_t>(bytes)};
+    EXPECT_ANY_THROW(misuse(fresh)) << label;
+  }
 }
 
 TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {

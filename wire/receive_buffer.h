@@ -1,8 +1,8 @@
-// The service loop's receive buffer: exactly 10000 bytes, cleared before
-// every receive, so every byte after the datagram reads as zero. Readers of
-// a query take this type rather than a bare pointer, so no caller can hand
-// in a shorter buffer, and every read goes through At(), which also reads
-// zero for an offset at or beyond the end.
+// The receive buffer: exactly 10000 bytes, cleared before every receive, so
+// every byte after the datagram reads as zero. Readers of a query take this
+// type rather than a bare pointer, so no caller can hand in a shorter
+// buffer, and every read goes through At(), which also reads zero for an
+// offset at or beyond the end.
 #pragma once
 
 #include <algorithm>
@@ -43,16 +43,5 @@ class ReceiveBuffer {
  private:
   std::array<std::uint8_t, kReceiveBufferSize> bytes_{};
 };
-
-// Named offsets of the 12-byte DNS message header.
-inline constexpr std::size_t kHeaderIdOffset = 0;
-inline constexpr std::size_t kHeaderFlagsOffset = 2;
-inline constexpr std::size_t kHeaderSize = 12;
-inline constexpr std::size_t kQuestionOffset = 12;
-
-// QR is the top bit of the first flags byte: set in responses.
-inline bool IsResponse(const ReceiveBuffer& message) {
-  return (message.At(kHeaderFlagsOffset) & 0x80) != 0;
-}
 
 }  // namespace lumafendns
