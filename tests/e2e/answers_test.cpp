@@ -134,7 +134,7 @@ Command DrillRaw(std::uint16_t port, const Question& q) {
 Command DigCommand(std::uint16_t port, const Question& q, const std::string& options) {
   const std::string type = q.type;
   if (type == "AXFR") return {};  // dig transfers over TCP only
-  std::string line = "dig @127.0.0.1 -p " + PortText(port) + " +norecurse +tries=3 +time=2 " +
+  std::string line = "dig @127.0.0.1 -p " + PortText(port) + " +norecurse +tries=3 +time=2" +
                      options + " +opcode=" + std::to_string(q.opcode) + " " + q.name + " ";
   // A transfer prints no header unless asked to.
   line += type == "IXFR" ? "IXFR=1 +notcp +comments" : type;
@@ -170,7 +170,7 @@ const RealClient kClients[] = {
     {"dig", [](std::uint16_t port, const Question& q) { return DigCommand(port, q, ""); },
      ";; WARNING: EDNS query returned status NOTIMP - retry with '+noedns'"},
     {"dig +noedns",
-     [](std::uint16_t port, const Question& q) { return DigCommand(port, q, "+noedns"); }},
+     [](std::uint16_t port, const Question& q) { return DigCommand(port, q, " +noedns"); }},
     {"kdig", KdigCommand},
     {"drill",
      [](std::uint16_t port, const Question& q) {
