@@ -30,29 +30,27 @@ using namespace std::chrono_literals;
 constexpr const char* kHost = "192.0.2.1";
 const ResolverZones kZones{"example.com", "2.0.192.in-addr.arpa", kHost};
 
-bool networkReady = false;
-
-// Leaves the machine's network for a namespace of its own, before any test
-// runs: the server and the resolvers, started later, are in it too.
-class OwnNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_EQ(::unshare(CLONE_NEWNET), 0)
-        << "a network namespace of its own needs CAP_SYS_ADMIN: " << std::strerror(errno);
-    ASSERT_EQ(RunCommand("ip link set lo up").status, 0);
-    const auto added = RunCommand(std::string("ip address add ") + kHost + "/32 dev lo");
-    ASSERT_EQ(added.status, 0) << added.output;
-    // Nothing but loopback is up, and no route leads anywhere else.
-    const auto up = RunCommand("ip -o link show up");
-    ASSERT_EQ(up.status, 0);
-    ASSERT_TRUE(std::regex_match(up.output, std::regex(R"(1: lo: [^\n]*\n)"))) << up.output;
-    const auto routes = RunCommand("ip route show; ip -6 route show | grep -v '^::1 '");
-    ASSERT_EQ(routes.output, "") << routes.output;
-    networkReady = true;
+// Leaves the machine's network for a namespace of its own: the server and
+// the resolvers, started afterwards, are in it too. Empty when done,
+// otherwise what went wrong.
+std::string EnterOwnNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    return std::string("a network namespace of its own needs CAP_SYS_ADMIN: ") +
+           std::strerror(errno);
   }
-};
-
-const auto* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetwork);
+  const auto up = RunCommand("ip link set lo up");
+  if (up.status != 0) return up.output;
+  const auto added = RunCommand(std::string("ip address add ") + kHost + "/32 dev lo");
+  if (added.status != 0) return added.output;
+  // Nothing but loopback is up, and no route leads anywhere else.
+  const auto links = RunCommand("ip -o link show up");
+  if (!std::regex_match(links.output, std::regex(R"(1: lo: [^\n]*\n)"))) {
+    return "devices up: " + links.output;
+  }
+  const auto routes = RunCommand("ip route show; ip -6 route show | grep -v '^::1 '");
+  if (!routes.output.empty()) return "routes: " + routes.output;
+  return "";
+}
 
 std::string StatusText(const StatusRecord& s) {
   std::ostringstream text;
@@ -100,7 +98,8 @@ struct Lookup {
 class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
  protected:
   static void SetUpTestSuite() {
-    if (!networkReady) return;
+    networkFailure_ = EnterOwnNetwork();
+    if (!networkFailure_.empty()) return;
     WriteSettings(Settings(53, kZones.domain, kHost));
     server_ = new ServerUnderTest;
     if (!server_->Start() || !server_->WaitUntilServing(53)) {
@@ -114,7 +113,7 @@ class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(networkReady) << "no network namespace of its own";
+    ASSERT_EQ(networkFailure_, "") << "no network namespace of its own";
     ASSERT_NE(server_, nullptr) << "the server did not start on port 53";
     StartResolver();
   }
@@ -183,10 +182,12 @@ class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
     return text;
   }
 
+  static std::string networkFailure_;
   static ServerUnderTest* server_;
   std::unique_ptr<ResolverProcess> resolver_;
 };
 
+std::string ResolverMatrix::networkFailure_;
 ServerUnderTest* ResolverMatrix::server_ = nullptr;
 
 TEST_P(ResolverMatrix, HandsOnTheServersData) {
