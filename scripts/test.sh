@@ -7,10 +7,8 @@
 #             installation and manual pages; and one short run of the
 #             benchmark program
 #   sanitize  the same suite built with AddressSanitizer and
-#             UndefinedBehaviorSanitizer (LeakSanitizer included), without
-#             the resolver matrix
-#   m32       the same suite built for 32-bit x86 (g++ -m32), without the
-#             resolver matrix
+#             UndefinedBehaviorSanitizer (LeakSanitizer included)
+#   m32       the same suite built for 32-bit x86 (g++ -m32)
 #   fuzz      each libFuzzer target for LUMAFENDNS_FUZZ_SECONDS (default 60)
 #             under AddressSanitizer and UndefinedBehaviorSanitizer
 # With no argument all four run; name some to run only those.
@@ -67,9 +65,9 @@ for stage in $stages; do
       suite test -DLUMAFENDNS_BENCH=ON
       echo "=== test: benchmark program runs"
       "$root/build/test/bench_answer" --benchmark_min_time=0.01 --benchmark_filter='Dispatcher|RequestPath$' ;;
-    sanitize) suite sanitize -DLUMAFENDNS_SANITIZE=address,undefined -DLUMAFENDNS_RESOLVER_MATRIX=OFF ;;
+    sanitize) suite sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
     m32) suite m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
-      -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF -DLUMAFENDNS_RESOLVER_MATRIX=OFF ;;
+      -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
     fuzz) fuzz ;;
     *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;
   esac
