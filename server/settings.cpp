@@ -29,6 +29,10 @@ void ReadLine(std::FILE* file, std::size_t readSize, std::size_t keep,
   std::memcpy(field.data(), line.data(), length);
 }
 
+void NoteReadEnd(std::FILE* file, SettingsReadEnds* ends, std::size_t read) {
+  if (ends != nullptr) (*ends)[read] = std::ftell(file);
+}
+
 template <std::size_t Width>
 void PutText(std::array<char, Width>& field, const char* text) {
   field.fill(0);
@@ -44,6 +48,11 @@ void StripNewlines(char* text, std::size_t length) {
 }
 
 void LoadSettingsFrom(const char* path, ServerSettings& settings) {
+  LoadSettingsFrom(path, settings, nullptr);
+}
+
+void LoadSettingsFrom(const char* path, ServerSettings& settings,
+                      SettingsReadEnds* ends) {
   settings.serverAddress.fill(0);
   settings.port.fill(0);
   settings.domainName.fill(0);
@@ -60,9 +69,13 @@ void LoadSettingsFrom(const char* path, ServerSettings& settings) {
     return;
   }
   ReadLine(file, 17, 16, settings.serverAddress);
+  NoteReadEnd(file, ends, 0);
   ReadLine(file, 7, 6, settings.port);
+  NoteReadEnd(file, ends, 1);
   ReadLine(file, 256, 49, settings.domainName);
+  NoteReadEnd(file, ends, 2);
   ReadLine(file, 17, 16, settings.hostAddress);
+  NoteReadEnd(file, ends, 3);
 
   if (settings.serverAddress[0] == '\0' || settings.port[0] == '\0' ||
       settings.domainName[0] == '\0' || settings.hostAddress[0] == '\0') {

@@ -42,6 +42,15 @@ void LoadSettings();
 // The same, from the file at `path`, into `settings`.
 void LoadSettingsFrom(const char* path, ServerSettings& settings);
 
+// Where each of the four reads ended, as offsets from the start of the file
+// (ftell's; -1 where the file has none). The first read begins at offset 0,
+// each later one where the one before it ended. Left as they are when the
+// file cannot be opened.
+using SettingsReadEnds = std::array<long, 4>;
+// LoadSettingsFrom, noting in `ends` (when given) where each read ended.
+void LoadSettingsFrom(const char* path, ServerSettings& settings,
+                      SettingsReadEnds* ends);
+
 // Replaces every line feed among the first `length` bytes of `text` by NUL.
 void StripNewlines(char* text, std::size_t length);
 

@@ -80,7 +80,16 @@ std::string QuoteEscaped(const std::string& text, Unprintable unprintable) {
   return out;
 }
 
-// A settings text for the table: \r, \n, \t and \xHH.
+// A Prometheus label value: line feed escaped as the format requires, other
+// unprintable bytes written out as the text \xHH.
+std::string LabelEscaped(const std::string& text) {
+  return QuoteEscaped(text, [](unsigned char byte) {
+    return byte == '\n' ? std::string("\\n") : Format("\\\\x%02x", byte);
+  });
+}
+
+}  // namespace
+
 std::string DisplayEscaped(const std::string& text) {
   return QuoteEscaped(text, [](unsigned char byte) {
     switch (byte) {
@@ -92,20 +101,9 @@ std::string DisplayEscaped(const std::string& text) {
   });
 }
 
-// JSON string contents, plain ASCII whatever the file holds.
 std::string JsonEscaped(const std::string& text) {
   return QuoteEscaped(text, [](unsigned char byte) { return Format("\\u%04x", byte); });
 }
-
-// A Prometheus label value: line feed escaped as the format requires, other
-// unprintable bytes written out as the text \xHH.
-std::string LabelEscaped(const std::string& text) {
-  return QuoteEscaped(text, [](unsigned char byte) {
-    return byte == '\n' ? std::string("\\n") : Format("\\\\x%02x", byte);
-  });
-}
-
-}  // namespace
 
 StatusRead ReadStatusFile(const std::string& path) {
   StatusRead result;

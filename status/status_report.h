@@ -24,6 +24,13 @@ struct StatusRead {
 
 StatusRead ReadStatusFile(const std::string& path);
 
+// A settings text for display: quote and backslash escaped by a backslash,
+// every byte that is not printable ASCII as \r, \n, \t or \xHH.
+std::string DisplayEscaped(const std::string& text);
+// The same for the contents of a JSON string: \u00HH, plain ASCII whatever
+// the text holds.
+std::string JsonEscaped(const std::string& text);
+
 // Queries a second of each counter since an earlier reading; empty when the
 // counts went down (the server was restarted in between).
 struct StatusRates {

@@ -83,6 +83,31 @@ TEST(LoadSettings, ReadsTheFourLinesAsFgetsWould) {
   }
 }
 
+TEST(LoadSettings, NotesWhereEachReadEnded) {
+  struct Case {
+    const char* label;
+    std::string content;
+    SettingsReadEnds ends;
+  } cases[] = {
+      {"four lines", "10.0.0.1\n5353\nexample.com\n192.0.2.1\n", {9, 14, 26, 36}},
+      {"a first line of 20 characters", "12345678901234567890\nexample.com\n192.0.2.1\n",
+       {16, 21, 33, 43}},
+      {"two lines", "10.0.0.1\n53\n", {9, 12, 12, 12}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ServerSettings settings;
+    SettingsReadEnds ends{-1, -1, -1, -1};
+    LoadSettingsFrom(dir.Write("lumafendns.set", c.content).c_str(), settings, &ends);
+    EXPECT_EQ(ends, c.ends) << c.label;
+  }
+  TempDir dir;
+  ServerSettings settings;
+  SettingsReadEnds ends{-1, -1, -1, -1};
+  LoadSettingsFrom(dir.File("absent.set").c_str(), settings, &ends);
+  EXPECT_EQ(ends, (SettingsReadEnds{-1, -1, -1, -1}));
+}
+
 TEST(LoadSettings, MissingFileGivesTheDefaults) {
   TempDir dir;
   ServerSettings settings;

@@ -33,7 +33,9 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
   const fs::path prefix = root / "usr/local";
   for (const fs::path& file :
        {prefix / "sbin/lumafendns", prefix / "bin/lumafendns-status",
-        prefix / "share/man/man8/lumafendns.8", prefix / "share/man/man8/lumafendns-status.8",
+        prefix / "sbin/lumafendns-checkconf", prefix / "share/man/man8/lumafendns.8",
+        prefix / "share/man/man8/lumafendns-status.8",
+        prefix / "share/man/man8/lumafendns-checkconf.8",
         prefix / "share/lumafendns/lumafendns.set.example",
         prefix / "lib/systemd/system/lumafendns.service", prefix / "etc/rc.d/lumafendns"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
@@ -41,6 +43,9 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
   const std::string unit = Text(prefix / "lib/systemd/system/lumafendns.service");
   EXPECT_NE(unit.find("Type=forking\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=/usr/local/sbin/lumafendns -silent\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStartPre=-/usr/local/sbin/lumafendns-checkconf -q\n"),
+            std::string::npos)
+      << unit;
   const fs::path rc = prefix / "etc/rc.d/lumafendns";
   EXPECT_NE(Text(rc).find("command=\"/usr/local/sbin/lumafendns\""), std::string::npos);
   EXPECT_NE(fs::status(rc).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -54,6 +59,31 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
   EXPECT_EQ(Text(settings), "10.0.0.1\n5353\nmine.example\n10.0.0.2\n");
 }
 
+// The rc.d script's start runs the checker first and goes on whatever it
+// finds: run with a stand-in for rc.subr whose start calls start_precmd
+// alone, and with the staged checker in place of the installed one.
+TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
+  test::TempDir stage;
+  ASSERT_EQ(Install(stage).status, 0);
+  const fs::path prefix = stage.path() / "usr/local";
+  const std::string subr = stage.Write(
+      "rc.subr",
+      "load_rc_config() { :; }\n"
+      "run_rc_command() { eval \"$start_precmd\"; echo \"start_precmd: $?\"; }\n");
+  const std::string script = stage.File("rc");
+  const CommandResult edited = RunCommand(
+      "sed -e 's|/etc/rc.subr|" + subr + "|' -e 's|/usr/local/sbin/lumafendns-checkconf|" +
+      (prefix / "sbin/lumafendns-checkconf").string() + "|' " +
+      (prefix / "etc/rc.d/lumafendns").string() + " > " + script);
+  ASSERT_EQ(edited.status, 0) << edited.output;
+  WriteSettings("127.0.0.1\n70000\nexample.com\n192.0.2.1\n");
+  const CommandResult start = RunCommand("sh " + script + " start");
+  EXPECT_EQ(start.status, 0) << start.output;
+  EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "
+                                        "65535: the server binds port 4464 (70000 modulo "
+                                        "65536)\nstart_precmd: 0\n");
+}
+
 TEST(Install, InstalledProgramsRun) {
   test::TempDir stage;
   ASSERT_EQ(Install(stage).status, 0);
@@ -61,6 +91,10 @@ TEST(Install, InstalledProgramsRun) {
   const CommandResult version = RunCommand((prefix / "bin/lumafendns-status").string() + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "lumafendns-status 1.2.0\n");
+  const CommandResult checkconf =
+      RunCommand((prefix / "sbin/lumafendns-checkconf").string() + " --version");
+  EXPECT_EQ(checkconf.status, 0);
+  EXPECT_EQ(checkconf.output, "lumafendns-checkconf 1.2.0\n");
 
   const std::uint16_t port = FreeUdpPort();
   WriteSettings(Settings(port));
@@ -79,7 +113,7 @@ TEST(Install, InstalledProgramsRun) {
 }
 
 TEST(ManualPages, RenderWithoutWarnings) {
-  for (const char* page : {"lumafendns.8", "lumafendns-status.8"}) {
+  for (const char* page : {"lumafendns.8", "lumafendns-status.8", "lumafendns-checkconf.8"}) {
     const std::string path = std::string(LUMAFENDNS_BUILD_DIR) + "/man/" + page;
     const CommandResult groff = RunCommand("groff -man -Tutf8 -ww -z " + path);
     EXPECT_EQ(groff.status, 0) << page;

@@ -1,0 +1,482 @@
+// lumafendns-checkconf's findings: one table of settings files against the
+// exact text and exit status, and the same findings read back from the JSON
+// output by Python's own JSON parser.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "checkconf/settings_check.h"
+#include "temp_dir.h"
+
+namespace lumafendns::test {
+namespace {
+
+// A user who may bind ports from 1024 only.
+const CheckEnvironment kUnprivileged{1024};
+
+struct Row {
+  const char* label;
+  std::optional<std::string> content;  // none: there is no file
+  std::string warnings;                // the -q output, the directory left out
+  int exitStatus;
+  const char* text = nullptr;  // the whole text output, where it is given
+  unsigned directoryMode = 0700;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The output with the test directory's path taken out of the file's name,
+// and shown as DIR elsewhere.
+std::string WithoutDirectory(const std::string& output, const TempDir& dir) {
+  return Replace(Replace(output, dir.path().string() + "/", ""), dir.path().string(), "DIR");
+}
+
+const std::string kClean = "127.0.0.1\n5300\nexample.com\n192.0.2.1\n";
+constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n192.0.2.1\n";
+const std::string kDomain60 = std::string(30, 'x') + "." + std::string(29, 'y');
+
+std::string With(const char* server, const char* port, const std::string& domain,
+                 const char* host) {
+  return std::string(server) + "\n" + port + "\n" + domain + "\n" + host + "\n";
+}
+
+const Row kRows[] = {
+    {"clean", kClean, "", 0,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\"\n"
+     "  port           \"5300\"\n"
+     "  domainName     \"example.com\"\n"
+     "  hostAddress    \"192.0.2.1\"\n"
+     "  exitStatus     0\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       5300\n"
+     "  domain         example.com.\n"
+     "  A              192.0.2.1\n"
+     "  NS             ns111.example.com.\n"
+     "  MX             10 mail.example.com.\n"
+     "  SOA            ns111.example.com. hm.example.com.\n"
+     "  PTR            1.2.0.192.in-addr.arpa. -> example.com.\n"
+     "\n"
+     "No warnings.\n"},
+    {"no settings file", std::nullopt,
+     "lumafendns.set: cannot be read (No such file or directory): the server runs with the "
+     "defaults and records exit status 2\n"
+     "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n",
+     2,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\"\n"
+     "  port           \"53\"\n"
+     "  domainName     \"lumafen.example\"\n"
+     "  hostAddress    \"127.0.0.1\"\n"
+     "  exitStatus     2\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       53\n"
+     "  domain         lumafen.example.\n"
+     "  A              127.0.0.1\n"
+     "  NS             ns111.lumafen.example.\n"
+     "  MX             10 mail.lumafen.example.\n"
+     "  SOA            ns111.lumafen.example. hm.lumafen.example.\n"
+     "  PTR            1.0.0.127.in-addr.arpa. -> lumafen.example.\n"
+     "\n"
+     "2 warnings:\n"
+     "  lumafendns.set: cannot be read (No such file or directory): the server runs with "
+     "the defaults and records exit status 2\n"
+     "  lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n"},
+    {"CR LF line ends", "127.0.0.1\r\n5300\r\nexample.com\r\n192.0.2.1\r\n",
+     "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
+     "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
+     "lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
+     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "for its own domain\n"
+     "lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
+     "lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "record's address, gets SERVFAIL\n",
+     1,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\\r\"\n"
+     "  port           \"5300\\r\"\n"
+     "  domainName     \"example.com\\r\"\n"
+     "  hostAddress    \"192.0.2.1\\r\"\n"
+     "  exitStatus     0\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       5300\n"
+     "  domain         example.com.\n"
+     "  A              none: example.com. gets SERVFAIL\n"
+     "  NS             none: example.com. gets SERVFAIL\n"
+     "  MX             none: example.com. gets SERVFAIL\n"
+     "  SOA            none: example.com. gets SERVFAIL\n"
+     "  PTR            1.2.0.192.in-addr.arpa. gets SERVFAIL\n"
+     "\n"
+     "6 warnings:\n"
+     "  lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
+     "  lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as "
+     "5300)\n"
+     "  lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
+     "  lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not "
+     "answer for its own domain\n"
+     "  lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
+     "  lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "A record's address, gets SERVFAIL\n"},
+
+    // Lines that run on, and what the reads leave out.
+    {"a first line of 20 characters", "12345678901234567890\nexample.com\n192.0.2.1\n",
+     "lumafendns.set:1: the line of 20 characters runs on: 16 characters are read as the "
+     "server address, the other 4 as the port\n"
+     "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
+     "address: it is only reported in the status file, and the socket listens on all "
+     "addresses\n",
+     1},
+    {"a first line of exactly 16 characters", "1234567890123456\n5300\nexample.com\n192.0.2.1\n",
+     "lumafendns.set:1: the line of 16 characters runs on: its 16 characters are read as "
+     "the server address, its line feed as the port\n"
+     "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
+     "address: it is only reported in the status file, and the socket listens on all "
+     "addresses\n"
+     "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
+     "lumafendns.set:2: the domain name \"5300\" has no dot: only two-label domains, such "
+     "as example.com, are served\n"
+     "lumafendns.set:3: the host address \"example.com\" is not four dotted decimal parts "
+     "of 0 to 255: the server answers A with 0.0.0.0\n"
+     "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
+     "record's address, gets SERVFAIL\n"
+     "lumafendns.set:4: the server reads four values: this line and the lines after it "
+     "are ignored\n",
+     1},
+    {"a host line of 19 characters", With("127.0.0.1", "5300", "example.com", "192.168.100.100.100"),
+     "lumafendns.set:4: the line of 19 characters runs on: 16 characters are read as the "
+     "host address, the other 3 are ignored\n"
+     "lumafendns.set:4: the host address \"192.168.100.100.\" is not four dotted decimal "
+     "parts of 0 to 255: the server answers A with 192.168.100.100\n"
+     "lumafendns.set:4: a PTR query for 100.100.168.192.in-addr.arpa., the reverse name of "
+     "the A record's address, gets SERVFAIL\n",
+     1},
+    {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "192.0.2.1"),
+     "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
+    {"a NUL byte in the domain line", std::string(kNulInDomain, sizeof kNulInDomain - 1),
+     "lumafendns.set:3: a NUL byte ends the domain name after 4 characters\n"
+     "lumafendns.set:3: the domain name \"exam\" has no dot: only two-label domains, such as "
+     "example.com, are served\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
+     1},
+    {"more than four lines", kClean + "\nextra\n",
+     "lumafendns.set:6: the server reads four values: this line and the lines after it are "
+     "ignored\n",
+     1},
+    {"blank lines after the four", kClean + "\n \r\n", "", 0},
+    {"three lines", "127.0.0.1\n5300\nexample.com\n",
+     "lumafendns.set:4: the file ends before the host address: it stays empty, and the "
+     "server records exit status 1\n"
+     "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n",
+     1},
+    {"an empty file", "",
+     "lumafendns.set:1: the file ends before the server address, the port, the domain name "
+     "and the host address: they stay empty, and the server records exit status 1\n"
+     "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
+     "lumafendns.set:1: the domain name is empty: the server answers for every name\n"
+     "lumafendns.set:1: the host address is empty: the server answers A with 0.0.0.0\n"
+     "lumafendns.set:1: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
+     1},
+
+    // The port.
+    {"an empty port", With("127.0.0.1", "", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port is empty: the system picks a free port at every start\n", 1},
+    {"a port that is not a number", With("127.0.0.1", "5x3", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port \"5x3\" is not a number: the server binds port 5\n"
+     "lumafendns.set:2: the port 5 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n",
+     1},
+    {"a port of letters", With("127.0.0.1", "abc", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port \"abc\" is not a number: the server binds port 0, so the "
+     "system picks a free port at every start\n",
+     1},
+    {"port 70000", With("127.0.0.1", "70000", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port 70000 is outside 1 to 65535: the server binds port 4464 "
+     "(70000 modulo 65536)\n",
+     1},
+    {"port 0", With("127.0.0.1", "0", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port 0 is outside 1 to 65535: the system picks a free port at "
+     "every start\n",
+     1},
+    {"port 53", With("127.0.0.1", "53", "example.com", "192.0.2.1"),
+     "lumafendns.set:2: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n",
+     1},
+
+    // The domain name.
+    {"an empty domain name", With("127.0.0.1", "5300", "", "192.0.2.1"),
+     "lumafendns.set:3: the domain name is empty: the server answers for every name\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
+     1,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\"\n"
+     "  port           \"5300\"\n"
+     "  domainName     \"\"\n"
+     "  hostAddress    \"192.0.2.1\"\n"
+     "  exitStatus     0\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       5300\n"
+     "  domain         empty: every name is answered\n"
+     "  A              192.0.2.1\n"
+     "  NS             ns111.<name>.\n"
+     "  MX             10 mail.<name>.\n"
+     "  SOA            ns111.<name>. hm.<name>.\n"
+     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "\n"
+     "2 warnings:\n"
+     "  lumafendns.set:3: the domain name is empty: the server answers for every name\n"
+     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "A record's address, gets no record\n"},
+    {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "192.0.2.1"),
+     "lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
+     "such as example.com, are served\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
+     1,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\"\n"
+     "  port           \"5300\"\n"
+     "  domainName     \"localhost\"\n"
+     "  hostAddress    \"192.0.2.1\"\n"
+     "  exitStatus     0\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       5300\n"
+     "  domain         localhost.\n"
+     "  A              192.0.2.1\n"
+     "  NS             ns111.localhost.\n"
+     "  MX             10 mail.localhost.\n"
+     "  SOA            ns111.localhost. hm.localhost.\n"
+     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "\n"
+     "2 warnings:\n"
+     "  lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
+     "such as example.com, are served\n"
+     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "A record's address, gets no record\n"},
+    {"a domain name of three labels", With("127.0.0.1", "5300", "mail.example.com", "192.0.2.1"),
+     "lumafendns.set:3: the domain name \"mail.example.com\" has more than one dot: only "
+     "two-label domains, such as example.com, are served\n"
+     "lumafendns.set:3: a query for mail.example.com. gets SERVFAIL: the server does not "
+     "answer for its own domain\n",
+     1},
+    {"a domain name with a final dot", With("127.0.0.1", "5300", "example.com.", "192.0.2.1"),
+     "lumafendns.set:3: the domain name \"example.com.\" ends in a dot: write it without the "
+     "final dot\n"
+     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "for its own domain\n",
+     1},
+    {"a domain name with an empty label", With("127.0.0.1", "5300", "example..com", "192.0.2.1"),
+     "lumafendns.set:3: the domain name \"example..com\" has an empty label\n", 1},
+    {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "192.0.2.1"),
+     "lumafendns.set:3: the domain name \"exa_mple.com\" holds characters other than "
+     "letters, digits and hyphens\n",
+     1},
+
+    // The addresses.
+    {"a host address part above 255", With("127.0.0.1", "5300", "example.com", "999.1.1.1"),
+     "lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of 0 "
+     "to 255: the server answers A with 231.1.1.1\n"
+     "lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the A "
+     "record's address, gets SERVFAIL\n",
+     1,
+     "lumafendns-checkconf: lumafendns.set\n"
+     "\n"
+     "The server will hold:\n"
+     "  serverAddress  \"127.0.0.1\"\n"
+     "  port           \"5300\"\n"
+     "  domainName     \"example.com\"\n"
+     "  hostAddress    \"999.1.1.1\"\n"
+     "  exitStatus     0\n"
+     "\n"
+     "It will serve:\n"
+     "  UDP port       5300\n"
+     "  domain         example.com.\n"
+     "  A              231.1.1.1\n"
+     "  NS             ns111.example.com.\n"
+     "  MX             10 mail.example.com.\n"
+     "  SOA            ns111.example.com. hm.example.com.\n"
+     "  PTR            1.1.1.231.in-addr.arpa. gets SERVFAIL\n"
+     "\n"
+     "2 warnings:\n"
+     "  lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of "
+     "0 to 255: the server answers A with 231.1.1.1\n"
+     "  lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the "
+     "A record's address, gets SERVFAIL\n"},
+    {"a host address of three parts", With("127.0.0.1", "5300", "example.com", "1.2.3"),
+     "lumafendns.set:4: the host address \"1.2.3\" is not four dotted decimal parts of 0 to "
+     "255: the server answers A with 1.2.3.0\n",
+     1},
+    {"an IPv6 host address", With("127.0.0.1", "5300", "example.com", "::1"),
+     "lumafendns.set:4: the host address \"::1\" is not four dotted decimal parts of 0 to "
+     "255: the server answers A with 0.0.0.0\n"
+     "lumafendns.set:4: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
+     "record's address, gets SERVFAIL\n",
+     1},
+    {"an empty host address", With("127.0.0.1", "5300", "example.com", ""),
+     "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n", 1},
+    {"a server address that is a name", With("localhost", "5300", "example.com", "192.0.2.1"),
+     "lumafendns.set:1: the server address \"localhost\" is not a dotted IPv4 address: it is "
+     "only reported in the status file, and the socket listens on all addresses\n",
+     1},
+
+    // The directory.
+    {"a directory writable by others", kClean,
+     "lumafendns.set: its directory DIR is writable by group and others (mode 0777): "
+     "whoever can write there can replace the settings file\n",
+     1, nullptr, 0777},
+    {"a directory writable by its group", kClean,
+     "lumafendns.set: its directory DIR is writable by its group (mode 0770): whoever can "
+     "write there can replace the settings file\n",
+     1, nullptr, 0770},
+};
+
+// Runs Python's JSON parser on `json`; the leaves it found, by path.
+std::optional<std::map<std::string, std::string>> ParsedJson(const std::string& json,
+                                                             const TempDir& dir) {
+  const std::string input = dir.Write("output.json", json);
+  const std::string command =
+      std::string("/usr/bin/python3 ") + LUMAFENDNS_JSON_LEAVES + " < " + input;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char chunk[512];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::map<std::string, std::string> leaves;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) leaves[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return leaves;
+}
+
+template <std::size_t Width>
+std::string TextOf(const std::array<char, Width>& field) {
+  return std::string(field.data(), strnlen(field.data(), Width));
+}
+
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : text; }
+
+// The JSON output carries what the text shows.
+void ExpectJsonAgrees(const SettingsCheck& check, const TempDir& dir) {
+  const auto leaves = ParsedJson(CheckJson(check), dir);
+  ASSERT_TRUE(leaves.has_value()) << CheckJson(check);
+  auto at = [&](const std::string& path) {
+    const auto found = leaves->find(path);
+    return found == leaves->end() ? std::string("(absent)") : found->second;
+  };
+  EXPECT_EQ(at("file"), check.path);
+  EXPECT_EQ(at("values.serverAddress"), TextOf(check.settings.serverAddress));
+  EXPECT_EQ(at("values.port"), TextOf(check.settings.port));
+  EXPECT_EQ(at("values.domainName"), TextOf(check.settings.domainName));
+  EXPECT_EQ(at("values.hostAddress"), TextOf(check.settings.hostAddress));
+  EXPECT_EQ(at("values.exitStatus"), std::to_string(check.settings.exitStatus));
+  EXPECT_EQ(at("served.udpPort"), std::to_string(check.served.udpPort));
+  EXPECT_EQ(at("served.domain"), JsonOrNull(check.served.domain));
+  EXPECT_EQ(at("served.A.data"), JsonOrNull(check.served.a.data));
+  EXPECT_EQ(at("served.NS.data"), JsonOrNull(check.served.ns.data));
+  EXPECT_EQ(at("served.PTR.name"), check.served.reverseName);
+  EXPECT_EQ(at("served.PTR.data"), JsonOrNull(check.served.ptr.data));
+  for (std::size_t i = 0; i < check.warnings.size(); ++i) {
+    const std::string warning = "warnings." + std::to_string(i);
+    EXPECT_EQ(at(warning + ".text"), check.warnings[i].text);
+    const int line = check.warnings[i].line;
+    EXPECT_EQ(at(warning + ".line"), line > 0 ? std::to_string(line) : "null");
+  }
+  EXPECT_EQ(at("warnings." + std::to_string(check.warnings.size()) + ".text"), "(absent)");
+  EXPECT_EQ(at("checkStatus"), std::to_string(check.exitStatus));
+}
+
+TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), row.directoryMode);
+    const std::string path = dir.File("lumafendns.set");
+    if (row.content) dir.Write("lumafendns.set", *row.content);
+    const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+    EXPECT_EQ(WithoutDirectory(CheckWarningLines(check), dir), row.warnings);
+    EXPECT_EQ(check.exitStatus, row.exitStatus);
+    if (row.text != nullptr) {
+      EXPECT_EQ(WithoutDirectory(CheckText(check), dir), row.text);
+    }
+    ExpectJsonAgrees(check, dir);
+  }
+}
+
+TEST(CheckSettingsFile, BindsAnyPortForAUserWhoMay) {
+  TempDir dir;
+  const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "example.com", "192.0.2.1"));
+  const SettingsCheck check = CheckSettingsFile(path, CheckEnvironment{0});
+  EXPECT_EQ(CheckWarningLines(check), "");
+  EXPECT_EQ(check.exitStatus, kCheckClean);
+}
+
+// What the server makes of a path that is not a regular file is the
+// settings reader's to say; the checker names what the path is.
+TEST(CheckSettingsFile, NamesAPathThatIsNotARegularFile) {
+  TempDir dir;
+  const std::string path = dir.File("lumafendns.set");
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+  ASSERT_FALSE(check.warnings.empty());
+  EXPECT_EQ(check.warnings[0].line, 0);
+  EXPECT_EQ(check.warnings[0].text, "is a directory, not a regular file");
+  ServerSettings read;
+  LoadSettingsFrom(path.c_str(), read);
+  EXPECT_EQ(check.settings.exitStatus, read.exitStatus);
+  EXPECT_EQ(check.exitStatus, read.exitStatus == kSettingsDefaults ? kCheckDefaults
+                                                                    : kCheckWarnings);
+  ExpectJsonAgrees(check, dir);
+}
+
+TEST(CheckSettingsFile, EscapesUnprintableBytesInTextAndJson) {
+  TempDir dir;
+  const std::string path =
+      dir.Write("lumafendns.set", With("127.0.0.1", "5300", "ex\tample.com", "192.0.2.1"));
+  const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+  EXPECT_NE(CheckText(check).find("  domainName     \"ex\\tample.com\"\n"), std::string::npos)
+      << CheckText(check);
+  EXPECT_NE(CheckJson(check).find("\"domainName\":\"ex\\u0009ample.com\""), std::string::npos)
+      << CheckJson(check);
+  ExpectJsonAgrees(check, dir);
+}
+
+}  // namespace
+}  // namespace lumafendns::test
