@@ -2,8 +2,10 @@
 # Builds and runs the whole test suite, in four builds:
 #   plain     the unit tests, the end-to-end tests against the real program,
 #             the fault tests, the real-client matrix (dig, kdig, drill,
-#             dnspython), installation and manual pages; and one short run of
-#             the benchmark program
+#             dnspython), the resolver matrix (unbound, named, kresd,
+#             pdns_recursor in a network namespace of its own: needs root),
+#             installation and manual pages; and one short run of the
+#             benchmark program
 #   sanitize  the same suite built with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (LeakSanitizer included)
 #   m32       the same suite built for 32-bit x86 (g++ -m32)

@@ -2,10 +2,9 @@
 // and read back by real DNS clients.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <regex>
-#include <sstream>
+#include <functional>
 
+#include "dig_output.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -102,89 +101,91 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
   }
 }
 
-// What a client printed, read the way dig lays it out.
-struct Parsed {
-  std::string status;
-  std::string flags;
-  std::vector<std::string> records;  // "name ttl class type data", one space
-  std::string all;
+// One question a client asks: opcode 0 unless given.
+struct Question {
+  const char* name;
+  const char* type;
+  int opcode = 0;
 };
 
-std::string Squeeze(const std::string& line) {
-  std::string squeezed = std::regex_replace(line, std::regex("[ \t]+"), " ");
-  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-  return squeezed;
-}
-
-Parsed ParseDigLike(const std::string& output) {
-  Parsed parsed;
-  parsed.all = output;
-  std::smatch m;
-  if (std::regex_search(output, m, std::regex(R"((?:status|rcode): ([A-Z]+))"))) {
-    parsed.status = m[1];
-  }
-  if (std::regex_search(output, m, std::regex(R"([Ff]lags: ([a-z ]*);)"))) {
-    parsed.flags = Squeeze(m[1]);
-  }
-  std::istringstream lines(output);
+// The shell command by which a client asks a question over UDP; empty when
+// the client cannot. `headerShown`: whether it prints the header (kdig
+// reports a failed zone transfer by its code alone).
+struct Command {
   std::string line;
-  bool inRecords = false;
-  while (std::getline(lines, line)) {
-    if (std::regex_search(line, std::regex("(ANSWER|AUTHORITY|ADDITIONAL) SECTION"))) {
-      inRecords = true;
-    } else if (line.empty() || line[0] == ';') {
-      inRecords = false;
-    } else if (inRecords) {
-      parsed.records.push_back(Squeeze(line));
-    }
-  }
-  return parsed;
+  bool headerShown = true;
+};
+
+std::string PortText(std::uint16_t port) { return std::to_string(port); }
+
+std::uint16_t TypeNumber(const std::string& type) {
+  return type == "SOA" ? 6 : type == "AXFR" ? 252 : type == "IXFR" ? 251 : 1;
 }
 
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
+// drill sends a query of its own making only for opcode 0, and a zone
+// transfer only over TCP: for the others it sends the query's bytes.
+Command DrillRaw(std::uint16_t port, const Question& q) {
+  Bytes query = Query(q.name, TypeNumber(q.type));
+  query[2] = static_cast<std::uint8_t>(q.opcode << 3);  // RD clear
+  return {"sh -c 'echo " + ToHex(query) + " | drill -f /dev/stdin -p " + PortText(port) +
+          " @127.0.0.1'"};
 }
 
-// The complaints a client makes about a message it finds malformed.
-bool Complains(const std::string& output) {
-  const std::string lower = Lower(output);
-  for (const char* complaint : {"warning", "malformed", "extra", "trailing", "junk", "bad packet"}) {
-    if (lower.find(complaint) != std::string::npos) return true;
-  }
-  return false;
+Command DigCommand(std::uint16_t port, const Question& q, const std::string& options) {
+  const std::string type = q.type;
+  if (type == "AXFR") return {};  // dig transfers over TCP only
+  std::string line = "dig @127.0.0.1 -p " + PortText(port) + " +norecurse +tries=3 +time=2" +
+                     options + " +opcode=" + std::to_string(q.opcode) + " " + q.name + " ";
+  // A transfer prints no header unless asked to.
+  line += type == "IXFR" ? "IXFR=1 +notcp +comments" : type;
+  return {line};
+}
+
+Command KdigCommand(std::uint16_t port, const Question& q) {
+  const std::string type = q.type;
+  const std::string start =
+      "kdig @127.0.0.1 -p " + PortText(port) + " +norecurse +retry=2 +time=2 " + q.name + " ";
+  if (q.opcode == 4 && type == "SOA") return {start + "NOTIFY"};
+  if (q.opcode != 0) return {};  // NOTIFY is the one other opcode kdig sends
+  if (type == "AXFR") return {start + "AXFR +notcp", false};
+  if (type == "IXFR") return {start + "IXFR=1 +notcp", false};
+  return {start + type};
+}
+
+Command DnspythonCommand(std::uint16_t port, const Question& q, const std::string& options) {
+  return {std::string("/usr/bin/python3 ") + LUMAFENDNS_E2E_DIR + "/dnspython_query.py 127.0.0.1 " +
+          PortText(port) + " " + q.name + " " + q.type + " --opcode " + std::to_string(q.opcode) +
+          " " + options};
 }
 
 struct RealClient {
   const char* name;
-  std::string (*command)(std::uint16_t port, const std::string& qname, const std::string& type);
+  std::function<Command(std::uint16_t, const Question&)> command;
+  // What the client says of a NOTIMP answer that carries no OPT record: dig
+  // takes it for a server that does not know EDNS when it asked with EDNS.
+  const char* notImplementedWarning = "";
 };
 
 const RealClient kClients[] = {
-    {"dig",
-     [](std::uint16_t port, const std::string& qname, const std::string& type) {
-       return "dig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +tries=3 +time=2 " +
-              qname + " " + type;
-     }},
-    {"kdig",
-     [](std::uint16_t port, const std::string& qname, const std::string& type) {
-       return "kdig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +retry=2 +time=2 " +
-              qname + " " + type;
-     }},
+    {"dig", [](std::uint16_t port, const Question& q) { return DigCommand(port, q, ""); },
+     ";; WARNING: EDNS query returned status NOTIMP - retry with '+noedns'"},
+    {"dig +noedns",
+     [](std::uint16_t port, const Question& q) { return DigCommand(port, q, " +noedns"); }},
+    {"kdig", KdigCommand},
     {"drill",
-     [](std::uint16_t port, const std::string& qname, const std::string& type) {
-       return "drill -o rd -p " + std::to_string(port) + " " + qname + " " + type + " @127.0.0.1";
+     [](std::uint16_t port, const Question& q) {
+       if (q.opcode != 0 || std::string(q.type) == "AXFR") return DrillRaw(port, q);
+       return Command{"drill -o rd -p " + PortText(port) + " " + q.name + " " + q.type +
+                      " @127.0.0.1"};
      }},
     {"dnspython",
-     [](std::uint16_t port, const std::string& qname, const std::string& type) {
-       return std::string("/usr/bin/python3 ") + LUMAFENDNS_E2E_DIR + "/dnspython_query.py 127.0.0.1 " +
-              std::to_string(port) + " " + qname + " " + type;
-     }},
+     [](std::uint16_t port, const Question& q) { return DnspythonCommand(port, q, ""); }},
+    {"dnspython --edns",
+     [](std::uint16_t port, const Question& q) { return DnspythonCommand(port, q, "--edns"); }},
 };
 
 struct MatrixCase {
-  const char* name;
-  const char* type;
+  Question question;
   const char* status;
   const char* flags;
   std::vector<std::string> records;  // a record may be a regular expression
@@ -192,20 +193,20 @@ struct MatrixCase {
 
 const std::vector<MatrixCase>& PositiveCases() {
   static const std::vector<MatrixCase> cases = {
-      {"example.com", "A", "NOERROR", "qr aa",
+      {{"example.com", "A"}, "NOERROR", "qr aa",
        {"example.com. 8224 IN A 192.0.2.1", "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"example.com", "NS", "NOERROR", "qr aa",
+      {{"example.com", "NS"}, "NOERROR", "qr aa",
        {"example.com. 8224 IN NS ns111.example.com.", "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"host.example.com", "MX", "NOERROR", "qr aa",
+      {{"host.example.com", "MX"}, "NOERROR", "qr aa",
        {"host.example.com. 8224 IN MX 10 mail.example.com.",
         "example.com. 8224 IN NS ns111.example.com.",
         "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"example.com", "SOA", "NOERROR", "qr aa",
+      {{"example.com", "SOA"}, "NOERROR", "qr aa",
        {R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)",
         "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
-      {"1.2.0.192.in-addr.arpa", "PTR", "NOERROR", "qr aa",
+      {{"1.2.0.192.in-addr.arpa", "PTR"}, "NOERROR", "qr aa",
        {"1.2.0.192.in-addr.arpa. 8224 IN PTR example.com.",
         "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
   };
@@ -219,9 +220,19 @@ constexpr const char* kZoneSoa =
 // Empty answers and failures.
 const std::vector<MatrixCase>& FailureCases() {
   static const std::vector<MatrixCase> cases = {
-      {"example.com", "AAAA", "NOERROR", "qr aa", {kZoneSoa}},
-      {"www.example.com", "TXT", "NOERROR", "qr aa", {kZoneSoa}},
-      {"example.org", "A", "SERVFAIL", "qr", {}},
+      {{"example.com", "AAAA"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"www.example.com", "TXT"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"www.example.com", "CAA"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"example.com", "HTTPS"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"www.example.com", "NS"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"1.2.0.192.in-addr.arpa", "A"}, "NOERROR", "qr aa", {}},
+      {{"example.org", "A"}, "SERVFAIL", "qr", {}},
+      {{"example.com", "AXFR"}, "REFUSED", "qr", {}},
+      {{"example.com", "IXFR"}, "REFUSED", "qr", {}},
+      {{"example.com", "SOA", 1}, "NOTIMP", "qr", {}},
+      {{"example.com", "SOA", 2}, "NOTIMP", "qr", {}},
+      {{"example.com", "SOA", 4}, "NOTIMP", "qr", {}},
+      {{"example.com", "SOA", 5}, "NOTIMP", "qr", {}},
   };
   return cases;
 }
@@ -229,38 +240,57 @@ const std::vector<MatrixCase>& FailureCases() {
 void ExpectRecords(const Parsed& parsed, const MatrixCase& c) {
   ASSERT_EQ(parsed.records.size(), c.records.size()) << parsed.all;
   for (std::size_t i = 0; i < c.records.size(); ++i) {
-    EXPECT_TRUE(parsed.records[i] == c.records[i] ||
-                std::regex_match(parsed.records[i], std::regex(c.records[i])))
+    EXPECT_TRUE(RecordMatches(parsed.records[i], c.records[i]))
         << parsed.records[i] << "\n" << parsed.all;
   }
+}
+
+const char* const kOpcodes[] = {"QUERY", "IQUERY", "STATUS", "RESERVED3", "NOTIFY", "UPDATE"};
+
+// Runs `c` through `client` and checks what it printed; false when the
+// client cannot send the question.
+bool ExpectClientReads(const RealClient& client, std::uint16_t port, const MatrixCase& c) {
+  const Command command = client.command(port, c.question);
+  if (command.line.empty()) return false;
+  SCOPED_TRACE(command.line);
+  const auto result = RunCommand(command.line);
+  const Parsed parsed = ParseDigLike(result.output);
+  EXPECT_EQ(parsed.status, c.status) << result.output;
+  if (command.headerShown) {
+    EXPECT_EQ(parsed.flags, c.flags) << result.output;
+    EXPECT_EQ(parsed.opcode, kOpcodes[c.question.opcode]) << result.output;
+  }
+  ExpectRecords(parsed, c);
+  std::string output = result.output;
+  const std::string warning = client.notImplementedWarning;
+  if (!warning.empty() && std::string(c.status) == "NOTIMP") {
+    const std::size_t at = output.find(warning);
+    EXPECT_NE(at, std::string::npos) << output;
+    if (at != std::string::npos) output.erase(at, warning.size());
+  }
+  EXPECT_FALSE(Complains(output)) << result.output;
+  return true;
 }
 
 TEST_F(AnswersTest, RealClientsReadEveryPositiveAnswerWithoutComplaint) {
   for (const RealClient& client : kClients) {
     for (const MatrixCase& c : PositiveCases()) {
-      SCOPED_TRACE(std::string(client.name) + " " + c.name + " " + c.type);
-      const auto result = RunCommand(client.command(port_, c.name, c.type));
-      const Parsed parsed = ParseDigLike(result.output);
-      EXPECT_EQ(result.status, 0) << result.output;
-      EXPECT_EQ(parsed.status, c.status) << result.output;
-      EXPECT_EQ(parsed.flags, c.flags) << result.output;
-      ExpectRecords(parsed, c);
-      EXPECT_FALSE(Complains(result.output)) << result.output;
+      SCOPED_TRACE(client.name);
+      EXPECT_TRUE(ExpectClientReads(client, port_, c));
     }
   }
 }
 
+// Every question is asked by at least dnspython (with and without EDNS),
+// and by every other client that can send it over UDP.
 TEST_F(AnswersTest, RealClientsReadEveryFailureAnswer) {
-  for (const RealClient& client : kClients) {
-    for (const MatrixCase& c : FailureCases()) {
-      SCOPED_TRACE(std::string(client.name) + " " + c.name + " " + c.type);
-      const auto result = RunCommand(client.command(port_, c.name, c.type));
-      const Parsed parsed = ParseDigLike(result.output);
-      EXPECT_EQ(parsed.status, c.status) << result.output;
-      EXPECT_EQ(parsed.flags, c.flags) << result.output;
-      ExpectRecords(parsed, c);
-      EXPECT_FALSE(Complains(result.output)) << result.output;
+  for (const MatrixCase& c : FailureCases()) {
+    int readers = 0;
+    for (const RealClient& client : kClients) {
+      SCOPED_TRACE(client.name);
+      readers += ExpectClientReads(client, port_, c) ? 1 : 0;
     }
+    EXPECT_GE(readers, 4) << c.question.name << " " << c.question.type;
   }
 }
 

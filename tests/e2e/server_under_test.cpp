@@ -49,8 +49,10 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
 }
 
 // Children of this process that run the program: the detached server is the
-// one that is not a session leader (its parent called setsid before it
-// forked it). The intermediate processes are reaped on the way.
+// one in a session of its parent's making: it leads no session, and the
+// session is not this process's. (The first child, adopted here once the
+// started process exits, is in this process's session until it calls
+// setsid.) The intermediate processes are reaped on the way.
 std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -60,7 +62,7 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
       const pid_t pid = std::stoi(name);
       const auto stat = ReadStat(pid);
       if (!stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") continue;
-      if (stat->session != pid) return pid;
+      if (stat->session != pid && stat->session != ::getsid(0)) return pid;
       if (stat->state == 'Z') ::waitpid(pid, nullptr, WNOHANG);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
