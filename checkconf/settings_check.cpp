@@ -21,6 +21,8 @@
 #include "answer/address_answer.h"
 #include "query/answer_context.h"
 #include "reverse/reverse_name.h"
+#include "server/directory_safety.h"
+#include "server/regular_file.h"
 #include "server/request_job.h"
 #include "status/status_report.h"
 #include "wire/header.h"
@@ -113,15 +115,6 @@ struct FileImage {
   std::uint64_t size = 0;
 };
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 FileImage ReadImage(const std::string& path) {
   FileImage image;
   struct stat info {};
@@ -131,7 +124,7 @@ FileImage ReadImage(const std::string& path) {
   }
   image.regular = S_ISREG(info.st_mode);
   if (!image.regular) {
-    image.kind = KindOf(info.st_mode);
+    image.kind = FileKindName(info.st_mode);
     return image;
   }
   // Non-blocking, in case the file is replaced by a FIFO meanwhile.
@@ -455,16 +448,11 @@ void FileWarnings(const Reading& r) {
 void DirectoryWarning(const std::string& path, const Reading& r) {
   std::string directory = std::filesystem::path(path).parent_path().string();
   if (directory.empty()) directory = ".";
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-  const bool group = (info.st_mode & S_IWGRP) != 0;
-  const bool others = (info.st_mode & S_IWOTH) != 0;
-  if (!group && !others) return;
-  const char* who = group && others ? "group and others" : group ? "its group" : "others";
-  r.AddAtLine(0, Format("its directory %s is writable by %s (mode %04o): whoever can write "
-                  "there can replace the settings file",
-                  DisplayEscaped(directory).c_str(), who,
-                  static_cast<unsigned>(info.st_mode & 07777)));
+  const std::string reason = UnsafeDirectoryReason(directory.c_str(), ::geteuid());
+  if (reason.empty()) return;
+  r.AddAtLine(0, Format("its directory %s is %s: whoever can write there can replace the "
+                        "settings file",
+                        DisplayEscaped(directory).c_str(), reason.c_str()));
 }
 
 void RunOnWarning(const Reading& r, std::size_t k) {

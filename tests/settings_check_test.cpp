@@ -353,7 +353,7 @@ const Row kRows[] = {
 
     // The directory.
     {"a directory writable by others", kClean,
-     "lumafendns.set: its directory DIR is writable by group and others (mode 0777): "
+     "lumafendns.set: its directory DIR is writable by its group and by others (mode 0777): "
      "whoever can write there can replace the settings file\n",
      1, nullptr, 0777},
     {"a directory writable by its group", kClean,
