@@ -87,7 +87,7 @@ BENCHMARK_CAPTURE(Dispatcher, SOA, std::string("example.com"), 6);
 BENCHMARK_CAPTURE(Dispatcher, PTR, std::string("1.2.0.192.in-addr.arpa"), 12);
 BENCHMARK_CAPTURE(Dispatcher, Failure, std::string("example.org"), 1);
 
-void DropAnswer(const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+void DropAnswer(void*, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
   benchmark::DoNotOptimize(answer);
   benchmark::DoNotOptimize(length);
 }
@@ -118,7 +118,9 @@ void RequestPath(benchmark::State& state) {
   const long peakBefore = PeakResidentKiB();
   std::size_t i = 0;
   for (auto _ : state) {
-    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1, DropAnswer);
+    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
+                  AnswerSink{DropAnswer});
+    WriteStatusRecord(status);
   }
   Report(state, before);
   state.counters["peak RSS KiB"] = static_cast<double>(PeakResidentKiB());

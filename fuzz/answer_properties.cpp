@@ -106,6 +106,7 @@ std::string CheckRequestPath(const ReceiveBuffer& buffer, std::int32_t length) {
   status.totalCount = 6;
   status.otherCount = 6;
   ServeDatagram(status, buffer, length, sockaddr_in{}, -1);
+  WriteStatusRecord(status);
   return status.totalCount == 7 && SumOfTypeCounts(status) == 7
              ? ""
              : "the status record lost its sum";

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "server/receive_buffer.h"
@@ -21,12 +22,16 @@ void RunServer();
 // returns.
 void DetachFromTerminal();
 
-// One handled datagram as the loop drives it, after its receive: the request
-// job, the answer, the count and the status file write.
-// `sink` takes the answer (by default, sends it).
+// Datagrams shorter than a DNS header are dropped: not answered, not
+// counted.
+inline constexpr std::size_t kShortestHandled = kHeaderSize;
+
+// One handled datagram as either loop drives it, after its receive: the
+// request job, the answer and the count. The loop writes the status file
+// after it. `sink` takes the answer (by default, sends it).
 void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
                    std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket, AnswerSink sink = SendToClient);
+                   int serverSocket, AnswerSink sink = kSendToClient);
 
 // The loop's pause, in microseconds.
 std::uint32_t PauseMicroseconds();
