@@ -128,7 +128,7 @@ void ServeInBatches(StatusRecord& status) {
 
 // Receives for ever; returns when the bind fails.
 void ServeForever(StatusRecord& status) {
-  if constexpr (kBatched) {
+  if (kBatched) {
     ServeInBatches(status);
   } else {
     ServeOneAtATime(status);
