@@ -102,17 +102,24 @@ std::vector<Sent> Burst(std::size_t count) {
   return burst;
 }
 
-// Every datagram a client receives until `count` have come or none comes
-// for `quiet`, then a short wait for any extra one.
-std::vector<std::string> ReceiveAll(const Client& client, std::size_t count,
-                                    std::chrono::milliseconds quiet = 3000ms) {
+// Every datagram from the server's port that a client receives until
+// `count` have come or none comes for `quiet`, then a short wait for any
+// extra one. (Datagrams from elsewhere, such as a late answer of some other
+// program to a port that this client now holds, are no answers.)
+std::vector<std::string> ReceiveAll(const Client& client, std::uint16_t serverPort,
+                                    std::size_t count, std::chrono::milliseconds quiet = 3000ms) {
   std::vector<std::string> answers;
+  const auto next = [&](std::chrono::milliseconds wait) {
+    auto received = client.Receive(wait);
+    while (received && received->fromPort != serverPort) received = client.Receive(wait);
+    return received;
+  };
   while (answers.size() < count) {
-    const auto received = client.Receive(quiet);
+    const auto received = next(quiet);
     if (!received) break;
     answers.push_back(ToHex(received->bytes));
   }
-  if (const auto extra = client.Receive(50ms)) answers.push_back(ToHex(extra->bytes));
+  if (const auto extra = next(50ms)) answers.push_back(ToHex(extra->bytes));
   return answers;
 }
 
@@ -156,7 +163,7 @@ TEST_F(BatchTest, BurstFromSeveralSocketsGetsEveryAnswerToItsOwnSender) {
   }
   for (std::size_t c = 0; c < kClients; ++c) {
     SCOPED_TRACE("client " + std::to_string(c));
-    EXPECT_EQ(ReceiveAll(clients[c], expected[c].size()), expected[c]);
+    EXPECT_EQ(ReceiveAll(clients[c], port_, expected[c].size()), expected[c]);
   }
 }
 
@@ -206,7 +213,7 @@ void ExpectEveryClientAnswered(std::uint16_t port, int rounds,
   }
   for (int c = 0; c < 3; ++c) {
     SCOPED_TRACE("client " + std::to_string(c));
-    EXPECT_EQ(ReceiveAll(clients[c], expected[c].size()), expected[c]);
+    EXPECT_EQ(ReceiveAll(clients[c], port, expected[c].size()), expected[c]);
   }
 }
 

@@ -252,7 +252,10 @@ std::optional<Client::Received> Client::Receive(std::chrono::milliseconds timeou
   Received received{Bytes(65536), std::chrono::nanoseconds(0)};
   iovec io{received.bytes.data(), received.bytes.size()};
   alignas(cmsghdr) char control[256];
+  sockaddr_in from{};
   msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
   message.msg_iov = &io;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -260,6 +263,7 @@ std::optional<Client::Received> Client::Receive(std::chrono::milliseconds timeou
   const ssize_t n = ::recvmsg(fd_, &message, 0);
   if (n < 0) return std::nullopt;
   received.bytes.resize(static_cast<std::size_t>(n));
+  received.fromPort = ntohs(from.sin_port);
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp;

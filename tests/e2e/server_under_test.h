@@ -80,10 +80,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   void Send(std::uint16_t port, const Bytes& datagram) const;
-  // The next datagram within `timeout`, with its kernel arrival time.
+  // The next datagram within `timeout`, with its kernel arrival time and
+  // the port it came from.
   struct Received {
     Bytes bytes;
     std::chrono::nanoseconds arrival;
+    std::uint16_t fromPort = 0;
   };
   std::optional<Received> Receive(std::chrono::milliseconds timeout) const;
   // Sends and waits for one answer.
