@@ -1,6 +1,7 @@
 // The cost of one request: through the dispatcher for each kind of answer,
 // and through the whole request path as the service loop drives it (job,
-// context, dispatcher, status update and write), without the socket calls.
+// context, dispatcher, status update and write), without the socket calls:
+// a write per request as the paced loop does, or per 64 as the unpaced.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -130,9 +131,40 @@ void RequestPath(benchmark::State& state) {
   std::remove(path);
 }
 
+// The same mix as the unpaced loop serves it: one status write for every
+// batch of 64 datagrams.
+void BatchedRequestPath(benchmark::State& state) {
+  std::strcpy(gServerSettings.domainName.data(), kDomain);
+  std::strcpy(gServerSettings.hostAddress.data(), kHost);
+  std::strcpy(gServerSettings.port.data(), "53");
+  char path[] = "/tmp/lumafendns-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  gServerSettings.statusFile = ::fdopen(fd, "wb");
+  std::vector<ReceiveBuffer> buffers;
+  for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
+                            Query("mail.example.com", 15), Query("example.com", 6),
+                            Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
+    buffers.push_back(ReceiveBuffer::Holding(query));
+  }
+  StatusRecord status;
+  StartStatusRecord(status);
+  const std::uint64_t before = gAllocations.load();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
+                  AnswerSink{DropAnswer});
+    if (i % 64 == 0) WriteStatusRecord(status);
+  }
+  Report(state, before);
+  std::fclose(gServerSettings.statusFile);
+  gServerSettings.statusFile = nullptr;
+  std::remove(path);
+}
+
 BENCHMARK(RequestPath);
 // A million requests, to show that memory does not grow with them.
 BENCHMARK(RequestPath)->Name("RequestPath/million")->Iterations(1000000);
+BENCHMARK(BatchedRequestPath);
 
 }  // namespace
 
