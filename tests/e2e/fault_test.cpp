@@ -182,6 +182,7 @@ TEST_F(FaultTest, StatusFileEmptiedUnderTheServerIsWrittenWholeAgain) {
     std::this_thread::sleep_for(2ms);
   }
   ASSERT_TRUE(std::filesystem::exists(log));
+  ASSERT_TRUE(ReapAllServersBut(server_.pid(), 5s));
   const auto second = ReadStatus();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->totalCount, 1u);

@@ -47,8 +47,10 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
 }
 
 // Children of this process that run the program: the detached server is the
-// one that is not a session leader (its parent called setsid before it
-// forked it). The intermediate processes are reaped on the way.
+// one in a session of its own parent's making (its parent called setsid
+// before it forked it): neither a session leader nor in this process's
+// session, as the first child is until it has called setsid. The
+// intermediate processes are reaped on the way.
 std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -58,7 +60,7 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
       const pid_t pid = std::stoi(name);
       const auto stat = ReadStat(pid);
       if (!stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") continue;
-      if (stat->session != pid) return pid;
+      if (stat->session != pid && stat->session != ::getsid(0)) return pid;
       if (stat->state == 'Z') ::waitpid(pid, nullptr, WNOHANG);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -137,6 +139,26 @@ std::optional<StatusRecord> ReadStatus() {
     return std::nullopt;
   }
   return DecodeStatusRecord(image);
+}
+
+bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    bool running = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      const auto stat = ReadStat(pid);
+      if (pid == keep || !stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") {
+        continue;
+      }
+      if (::waitpid(pid, nullptr, WNOHANG) != pid) running = true;
+    }
+    if (!running) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool ServerUnderTest::Start(const std::vector<std::string>& arguments,

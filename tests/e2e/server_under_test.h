@@ -36,6 +36,13 @@ std::string Settings(std::uint16_t port, const std::string& domain = "example.co
 std::optional<StatusRecord> ReadStatus();
 std::optional<std::uintmax_t> StatusFileSize();
 
+// Waits until every process of the program that is a child of this one,
+// but `keep`, has ended, and reaps them; false if some still run after
+// `timeout`. (A server started some other way, by fork and exec, leaves
+// its processes to this one, and one not reaped could be taken for the
+// detached server of a later start.)
+bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout);
+
 class ServerUnderTest {
  public:
   ServerUnderTest() = default;
