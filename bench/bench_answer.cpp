@@ -1,6 +1,7 @@
 // The cost of one request: through the dispatcher for each kind of answer,
 // and through the whole request path as the service loop drives it (job,
-// context, dispatcher, status update and write), without the socket calls.
+// context, dispatcher, status update and write), without the socket calls:
+// a write per request as the paced loop does, or per 64 as the unpaced.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -87,7 +88,7 @@ BENCHMARK_CAPTURE(Dispatcher, SOA, std::string("example.com"), 6);
 BENCHMARK_CAPTURE(Dispatcher, PTR, std::string("1.2.0.192.in-addr.arpa"), 12);
 BENCHMARK_CAPTURE(Dispatcher, Failure, std::string("example.org"), 1);
 
-void DropAnswer(const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+void DropAnswer(void*, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
   benchmark::DoNotOptimize(answer);
   benchmark::DoNotOptimize(length);
 }
@@ -118,7 +119,9 @@ void RequestPath(benchmark::State& state) {
   const long peakBefore = PeakResidentKiB();
   std::size_t i = 0;
   for (auto _ : state) {
-    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1, DropAnswer);
+    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
+                  AnswerSink{DropAnswer});
+    WriteStatusRecord(status);
   }
   Report(state, before);
   state.counters["peak RSS KiB"] = static_cast<double>(PeakResidentKiB());
@@ -128,9 +131,40 @@ void RequestPath(benchmark::State& state) {
   std::remove(path);
 }
 
+// The same mix as the unpaced loop serves it: one status write for every
+// batch of 64 datagrams.
+void BatchedRequestPath(benchmark::State& state) {
+  std::strcpy(gServerSettings.domainName.data(), kDomain);
+  std::strcpy(gServerSettings.hostAddress.data(), kHost);
+  std::strcpy(gServerSettings.port.data(), "53");
+  char path[] = "/tmp/lumafendns-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  gServerSettings.statusFile = ::fdopen(fd, "wb");
+  std::vector<ReceiveBuffer> buffers;
+  for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
+                            Query("mail.example.com", 15), Query("example.com", 6),
+                            Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
+    buffers.push_back(ReceiveBuffer::Holding(query));
+  }
+  StatusRecord status;
+  StartStatusRecord(status);
+  const std::uint64_t before = gAllocations.load();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
+                  AnswerSink{DropAnswer});
+    if (i % 64 == 0) WriteStatusRecord(status);
+  }
+  Report(state, before);
+  std::fclose(gServerSettings.statusFile);
+  gServerSettings.statusFile = nullptr;
+  std::remove(path);
+}
+
 BENCHMARK(RequestPath);
 // A million requests, to show that memory does not grow with them.
 BENCHMARK(RequestPath)->Name("RequestPath/million")->Iterations(1000000);
+BENCHMARK(BatchedRequestPath);
 
 }  // namespace
 

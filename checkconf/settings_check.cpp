@@ -217,12 +217,10 @@ ReadTraces TraceReads(const FileImage& image, const SettingsReadEnds& ends) {
 
 // ---- What the server answers, asked through its own request path ----
 
-// Where the answer sink puts the answer of the request being handled.
-thread_local std::vector<std::uint8_t>* tAnswer = nullptr;
-
-void KeepAnswer(const RequestJob& /*job*/, const std::uint8_t* answer,
+// The answer the request path hands over, kept in the vector at `place`.
+void KeepAnswer(void* place, const RequestJob& /*job*/, const std::uint8_t* answer,
                 std::size_t length) {
-  if (tAnswer != nullptr) tAnswer->assign(answer, answer + length);
+  static_cast<std::vector<std::uint8_t>*>(place)->assign(answer, answer + length);
 }
 
 using Labels = std::vector<std::string>;
@@ -301,9 +299,7 @@ ServedAnswer Ask(const ServerSettings& settings, const Labels& labels,
   FillRequestJob(job, static_cast<std::int32_t>(query.size()), settings,
                  sockaddr_in{}, -1);
   std::vector<std::uint8_t> answer;
-  tAnswer = &answer;
-  HandleRequest(job, *buffer, KeepAnswer);
-  tAnswer = nullptr;
+  HandleRequest(job, *buffer, AnswerSink{KeepAnswer, &answer});
   return OutcomeOf(answer);
 }
 

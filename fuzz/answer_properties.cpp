@@ -1,15 +1,21 @@
 #include "answer_properties.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "query/dispatcher.h"
+#include "server/datagram_batch.h"
 #include "server/service_loop.h"
 #include "server/settings.h"
 #include "server/status_record.h"
@@ -148,9 +154,97 @@ std::string CheckRequestPath(const ReceiveBuffer& buffer, std::int32_t length) {
   status.totalCount = 6;
   status.otherCount = 6;
   ServeDatagram(status, buffer, length, sockaddr_in{}, -1);
+  WriteStatusRecord(status);
   return status.totalCount == 7 && SumOfTypeCounts(status) == 7
              ? ""
              : "the status record lost its sum";
+}
+
+void Capture(void* place, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+  static_cast<std::vector<std::uint8_t>*>(place)->assign(answer, answer + length);
+}
+
+// The answer the request path gives `datagram` alone, in a fresh buffer.
+std::vector<std::uint8_t> AnswerAlone(std::span<const std::uint8_t> datagram) {
+  RequestJob job;
+  FillRequestJob(job, static_cast<std::int32_t>(std::min(datagram.size(), kReceiveBufferSize)),
+                 gServerSettings, sockaddr_in{}, -1);
+  std::vector<std::uint8_t> answer;
+  HandleRequest(job, ReceiveBuffer::Holding(datagram), AnswerSink{Capture, &answer});
+  return answer;
+}
+
+// The unpaced loop's batch between two loopback sockets. It lives on from
+// one input to the next, so a byte that a longer datagram left in a
+// receive buffer would show in a later answer or count.
+struct BatchRig {
+  BatchRig() {
+    for (int* fd : {&server, &client}) {
+      *fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ready = false;
+    }
+    socklen_t length = sizeof serverAddress;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length);
+  }
+  ~BatchRig() {
+    ::close(server);
+    ::close(client);
+  }
+  bool Arrives(int fd) const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 2000) == 1;
+  }
+
+  int server = -1;
+  int client = -1;
+  bool ready = true;
+  sockaddr_in serverAddress{};
+  std::unique_ptr<DatagramBatch> batch = std::make_unique<DatagramBatch>();
+};
+
+// The datagram and its first half sent to the batch: each answer and the
+// counts must be the ones the request path gives each datagram alone.
+std::string CheckBatchPath(const std::uint8_t* datagram, std::size_t size) {
+  static BatchRig rig;
+  if (!rig.ready) return "no loopback sockets for the batch";
+  constexpr std::size_t kLargestUdp = 65507;
+  const std::span<const std::uint8_t> whole(datagram, std::min(size, kLargestUdp));
+  const std::span<const std::uint8_t> parts[] = {whole, whole.first(whole.size() / 2)};
+  StatusRecord expected;
+  std::vector<std::vector<std::uint8_t>> answers;
+  for (const auto part : parts) {
+    ::sendto(rig.client, part.data(), part.size(), 0,
+             reinterpret_cast<const sockaddr*>(&rig.serverAddress), sizeof rig.serverAddress);
+    if (part.size() < kShortestHandled) continue;
+    UpdateStatusRecord(expected, ReceiveBuffer::Holding(part));
+    auto answer = AnswerAlone(part);
+    if (!answer.empty()) answers.push_back(std::move(answer));
+  }
+  StatusRecord status;
+  for (unsigned taken = 0; taken < std::size(parts);) {
+    if (!rig.Arrives(rig.server)) return "a datagram sent to the batch never arrived";
+    taken += rig.batch->Receive(rig.server);
+    rig.batch->Serve(status, rig.server);
+    rig.batch->Send(rig.server);
+  }
+  std::vector<std::uint8_t> received(kLargestUdp);
+  for (const auto& answer : answers) {
+    if (!rig.Arrives(rig.client)) return "the batch sent fewer answers than the request path";
+    const ssize_t n = ::recv(rig.client, received.data(), received.size(), 0);
+    if (n != static_cast<ssize_t>(answer.size()) ||
+        !std::equal(answer.begin(), answer.end(), received.begin())) {
+      return "the batch answered otherwise than the request path";
+    }
+  }
+  if (::recv(rig.client, received.data(), received.size(), MSG_DONTWAIT) >= 0) {
+    return "the batch sent more answers than the request path";
+  }
+  return EncodeStatusRecord(status) == EncodeStatusRecord(expected)
+             ? ""
+             : "the batch counted otherwise than the request path";
 }
 
 }  // namespace
@@ -174,7 +268,10 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
       return violation + " (domain '" + variant.domain + "', host '" + variant.host + "')";
     }
   }
-  return "";
+  const Variant& served = kVariants[0];
+  PutText(gServerSettings.domainName, served.domain);
+  PutText(gServerSettings.hostAddress, served.host);
+  return CheckBatchPath(datagram, size);
 }
 
 namespace {

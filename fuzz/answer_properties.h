@@ -10,7 +10,8 @@
 namespace lumafendns::check {
 
 // Runs the datagram through the dispatcher and through the request path as
-// the service loop drives it, under each of the settings variants, and
+// the paced loop drives it, under each of the settings variants, then (with
+// its first half) through the unpaced loop's batch over loopback, and
 // returns what is wrong with an answer (empty when nothing is).
 std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size);
 

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a received datagram, under several settings, through
-// the dispatcher and the request path.
+// the dispatcher, the request path and the unpaced loop's batch.
 #include <cstdio>
 #include <cstdlib>
 

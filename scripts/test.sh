@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds and runs the whole test suite, in four builds:
+# Builds and runs the whole test suite, in four stages:
 #   plain     the unit tests, the end-to-end tests against the real program,
 #             the fault tests, the real-client matrix (dig, kdig, drill,
 #             dnspython), the resolver matrix (unbound, named, kresd,
@@ -11,6 +11,11 @@
 #   m32       the same suite built for 32-bit x86 (g++ -m32)
 #   fuzz      each libFuzzer target for LUMAFENDNS_FUZZ_SECONDS (default 60)
 #             under AddressSanitizer and UndefinedBehaviorSanitizer
+# The plain, sanitize and m32 stages each build and run the suite twice: as
+# designed (paced), and built without pauses (-DLUMAFENDNS_PACE_US=0, the
+# batched loop), in build/NAME and build/NAME-unpaced. One fuzz build covers
+# both: fuzz_answer drives every input through the paced loop's request
+# path and through the batched loop's batch.
 # With no argument all four run; name some to run only those.
 # Every build's server directory lies inside its build tree.
 set -eu
@@ -31,6 +36,13 @@ suite() {  # name, then extra CMake arguments
   cmake --build "$build" -j "$jobs"
   echo "=== $name: testing"
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+both() {  # name, then extra CMake arguments: paced, then unpaced
+  name=$1
+  shift
+  suite "$name" "$@"
+  suite "$name-unpaced" -DLUMAFENDNS_PACE_US=0 "$@"
 }
 
 fuzz() {
@@ -62,11 +74,11 @@ fuzz() {
 for stage in $stages; do
   case $stage in
     plain)
-      suite test -DLUMAFENDNS_BENCH=ON
+      both test -DLUMAFENDNS_BENCH=ON
       echo "=== test: benchmark program runs"
       "$root/build/test/bench_answer" --benchmark_min_time=0.01 --benchmark_filter='Dispatcher|RequestPath$' ;;
-    sanitize) suite sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
-    m32) suite m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+    sanitize) both sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
+    m32) both m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
       -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
     fuzz) fuzz ;;
     *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;

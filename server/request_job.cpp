@@ -21,8 +21,8 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
   job.serverSocket = serverSocket;
 }
 
-void SendToClient(const RequestJob& job, const std::uint8_t* answer,
-                  std::size_t length) {
+void SendToClient(void* /*unused*/, const RequestJob& job,
+                  const std::uint8_t* answer, std::size_t length) {
   // The result is ignored: no retry, no report.
   ::sendto(job.serverSocket, answer, length, 0,
            reinterpret_cast<const sockaddr*>(&job.clientAddress),
@@ -48,7 +48,7 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
     const std::uint8_t* answer = GetDNSAnser(*context, datagram);
     const std::int32_t length = context->GetAnswerLength();
     if (answer != nullptr && length > 0 && length <= context->bufferSize) {
-      sink(job, answer, static_cast<std::size_t>(length));
+      sink.take(sink.place, job, answer, static_cast<std::size_t>(length));
     }
   } catch (...) {
     // Nothing is sent; the loop counts the datagram and goes on.

@@ -25,17 +25,22 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
                     const ServerSettings& settings, const sockaddr_in& client,
                     int serverSocket);
 
-// Where an answer goes: the job, and the answer's bytes.
-using AnswerSink = void (*)(const RequestJob& job, const std::uint8_t* answer,
-                            std::size_t length);
+// Where an answer goes: `take` is given `place`, the job and the answer's
+// bytes, which live only until it returns.
+struct AnswerSink {
+  void (*take)(void* place, const RequestJob& job, const std::uint8_t* answer,
+               std::size_t length);
+  void* place = nullptr;
+};
 
 // Sends the answer to the job's client on the job's socket.
-void SendToClient(const RequestJob& job, const std::uint8_t* answer,
-                  std::size_t length);
+void SendToClient(void* unused, const RequestJob& job,
+                  const std::uint8_t* answer, std::size_t length);
+inline constexpr AnswerSink kSendToClient{SendToClient};
 
 // Answers the datagram and hands the answer, if any, to `sink`. Never lets
 // a failure escape.
 void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
-                   AnswerSink sink = SendToClient);
+                   AnswerSink sink = kSendToClient);
 
 }  // namespace lumafendns

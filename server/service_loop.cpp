@@ -17,6 +17,7 @@
 
 #include "lumafendns_config.h"
 #include "server/directory_safety.h"
+#include "server/datagram_batch.h"
 #include "server/request_job.h"
 #include "server/settings.h"
 #include "server/system_log.h"
@@ -28,8 +29,9 @@ namespace {
 // The fewest descriptors detaching closes when the system cannot tell how
 // many a process may have.
 constexpr int kHighestClosedDescriptor = 39;
-constexpr ssize_t kShortestHandled = 12;
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+// Built without pauses, the loop takes and answers datagrams in batches.
+constexpr bool kBatched = LUMAFENDNS_PACE_US == 0;
 
 void Pause() {
   if (PauseMicroseconds() > 0) ::usleep(PauseMicroseconds());
@@ -82,24 +84,32 @@ SocketSetUp SetUpSocket(int& serverSocket) {
   return SocketSetUp::kBound;
 }
 
-// Receives for ever; returns when the bind fails.
-void ServeForever(StatusRecord& status) {
+// The first step of every pass: while the socket is not bound, sets it up.
+// False when the bind failed and the server stops.
+bool KeepSocketSetUp(int& serverSocket, bool& bound) {
+  if (bound) return true;
+  const SocketSetUp setUp = SetUpSocket(serverSocket);
+  if (setUp != SocketSetUp::kNoSocket) bound = true;
+  return setUp != SocketSetUp::kBindFailed;
+}
+
+// The paced loop, one datagram a pass: peek, receive, answer, count, status
+// write, two pauses. Returns when the bind fails.
+void ServeOneAtATime(StatusRecord& status) {
   auto buffer = std::make_unique<ReceiveBuffer>();
   int serverSocket = -1;
   bool bound = false;
   for (;;) {
-    if (!bound) {
-      const SocketSetUp setUp = SetUpSocket(serverSocket);
-      if (setUp != SocketSetUp::kNoSocket) bound = true;
-      if (setUp == SocketSetUp::kBindFailed) return;
-    }
+    if (!KeepSocketSetUp(serverSocket, bound)) return;
     sockaddr_in client{};
     socklen_t clientLength = kAddressLength;
     std::uint8_t* bytes = buffer->ClearForReceive();
     const ssize_t peeked =
         ::recvfrom(serverSocket, bytes, kReceiveBufferSize, MSG_PEEK,
                    reinterpret_cast<sockaddr*>(&client), &clientLength);
-    if (peeked < kShortestHandled) {
+    // The receives below take the same datagram again, no longer.
+    buffer->MarkReceived(peeked);
+    if (peeked < static_cast<ssize_t>(kShortestHandled)) {
       if (peeked >= 0) {
         ::recvfrom(serverSocket, bytes, kReceiveBufferSize, 0,
                    reinterpret_cast<sockaddr*>(&client), &clientLength);
@@ -112,8 +122,34 @@ void ServeForever(StatusRecord& status) {
                    reinterpret_cast<sockaddr*>(&client), &clientLength);
     ServeDatagram(status, *buffer, static_cast<std::int32_t>(received), client,
                   serverSocket);
+    WriteStatusRecord(status);
     Pause();
     Pause();
+  }
+}
+
+// The unpaced loop, a batch a pass: take what is queued, answer and count
+// each datagram, send the answers, then one status write for the batch.
+// Returns when the bind fails.
+void ServeInBatches(StatusRecord& status) {
+  auto batch = std::make_unique<DatagramBatch>();
+  int serverSocket = -1;
+  bool bound = false;
+  for (;;) {
+    if (!KeepSocketSetUp(serverSocket, bound)) return;
+    if (batch->Receive(serverSocket) == 0) continue;
+    const unsigned served = batch->Serve(status, serverSocket);
+    batch->Send(serverSocket);
+    if (served > 0) WriteStatusRecord(status);
+  }
+}
+
+// Receives for ever; returns when the bind fails.
+void ServeForever(StatusRecord& status) {
+  if (kBatched) {
+    ServeInBatches(status);
+  } else {
+    ServeOneAtATime(status);
   }
 }
 
@@ -162,7 +198,6 @@ void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
   HandleRequest(*job, buffer, sink);
   job.reset();
   UpdateStatusRecord(status, buffer);
-  WriteStatusRecord(status);
 }
 
 void RunServer() {

@@ -3,8 +3,10 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
+#include "wire/header.h"
 #include "wire/receive_buffer.h"
 #include "server/request_job.h"
 #include "server/status_record.h"
@@ -22,12 +24,16 @@ void RunServer();
 // umask 0. Only the detached process returns.
 void DetachFromTerminal();
 
-// One handled datagram as the loop drives it, after its receive: the request
-// job, the answer, the count and the status file write.
-// `sink` takes the answer (by default, sends it).
+// Datagrams shorter than a DNS header are dropped: not answered, not
+// counted.
+inline constexpr std::size_t kShortestHandled = kHeaderSize;
+
+// One handled datagram as either loop drives it, after its receive: the
+// request job, the answer and the count. The loop writes the status file
+// after it. `sink` takes the answer (by default, sends it).
 void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
                    std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket, AnswerSink sink = SendToClient);
+                   int serverSocket, AnswerSink sink = kSendToClient);
 
 // The loop's pause, in microseconds.
 std::uint32_t PauseMicroseconds();

@@ -181,14 +181,14 @@ void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram) {
 void WriteStatusRecord(StatusRecord record) {
   std::FILE* file = gServerSettings.statusFile;
   if (file == nullptr) return;
-  try {
-    const StatusImage image = EncodeStatusRecord(record);
-    std::fseek(file, 0, SEEK_SET);
-    std::fwrite(image.data(), image.size(), 1, file);
-    std::fflush(file);
-  } catch (...) {
-    // A failed write is tried again with the next datagram.
-  }
+  // One system call, straight to the file: the stream's buffer is never
+  // used. The file is not mapped, since a mapping faults (SIGBUS) once
+  // something else truncates the file, as a second server started on a
+  // taken port does. A failed write is tried again with the next record.
+  const StatusImage image = EncodeStatusRecord(record);
+  const ssize_t written =
+      ::pwrite(::fileno(file), image.data(), image.size(), 0);
+  static_cast<void>(written);
 }
 
 }  // namespace lumafendns

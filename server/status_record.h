@@ -86,7 +86,8 @@ void StartStatusRecord(StatusRecord& record);
 // Counts one handled datagram and refreshes the copied settings.
 void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram);
 
-// Writes the record at offset 0 of the status file and flushes it.
+// Writes the record's 120 bytes at offset 0 of the status file with one
+// positioned write.
 void WriteStatusRecord(StatusRecord record);
 
 // Opens (creating with mode 0644, or emptying) the status file at `path`.

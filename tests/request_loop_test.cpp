@@ -50,12 +50,14 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   // for growth.
   for (const ReceiveBuffer& buffer : buffers) {
     ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
+    WriteStatusRecord(status);
   }
   const std::size_t heapBefore = mallinfo2().uordblks;
   const int kRequests = 100000;
   for (int i = 0; i < kRequests; ++i) {
     const ReceiveBuffer& buffer = buffers[static_cast<std::size_t>(i) % buffers.size()];
     ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
+    WriteStatusRecord(status);
   }
   const std::size_t heapAfter = mallinfo2().uordblks;
   std::fclose(gServerSettings.statusFile);

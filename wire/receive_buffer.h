@@ -1,8 +1,13 @@
-// The receive buffer: exactly 10000 bytes, cleared before every receive, so
-// every byte after the datagram reads as zero. Readers of a query take this
-// type rather than a bare pointer, so no caller can hand in a shorter
-// buffer, and every read goes through At(), which also reads zero for an
-// offset at or beyond the end.
+// The receive buffer: exactly 10000 bytes, cleared before
+// every receive, so every byte after the datagram reads as zero. Readers of
+// a query take this type rather than a bare pointer, so no caller can hand
+// in a shorter buffer, and every read goes through At(), which also reads
+// zero for an offset at or beyond the end.
+//
+// The buffer knows how far from its start bytes may be non-zero, and a clear
+// zeroes only that stretch: from ClearForReceive() until MarkReceived() the
+// whole buffer counts as written, so a receiver that never says how much it
+// wrote costs a full clear next time, never a stale byte.
 #pragma once
 
 #include <algorithm>
@@ -24,13 +29,24 @@ class ReceiveBuffer {
     ReceiveBuffer buffer;
     const std::size_t n = std::min(datagram.size(), kReceiveBufferSize);
     std::copy_n(datagram.begin(), n, buffer.bytes_.begin());
+    buffer.written_ = n;
     return buffer;
   }
 
-  // Clears all 10000 bytes and returns where the next receive may write.
+  // Makes all 10000 bytes zero and returns where the next receive may write
+  // (at most size() bytes).
   std::uint8_t* ClearForReceive() {
-    bytes_.fill(0);
+    std::fill_n(bytes_.begin(), written_, std::uint8_t{0});
+    written_ = kReceiveBufferSize;
     return bytes_.data();
+  }
+
+  // The receive since ClearForReceive() wrote the first `count` bytes and
+  // nothing else; a negative count (a failed receive) says nothing.
+  void MarkReceived(std::ptrdiff_t count) {
+    if (count >= 0) {
+      written_ = std::min(static_cast<std::size_t>(count), kReceiveBufferSize);
+    }
   }
 
   std::uint8_t At(std::size_t offset) const {
@@ -42,6 +58,7 @@ class ReceiveBuffer {
 
  private:
   std::array<std::uint8_t, kReceiveBufferSize> bytes_{};
+  std::size_t written_ = 0;  // every byte from here on is zero
 };
 
 }  // namespace lumafendns

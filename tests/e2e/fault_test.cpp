@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -191,6 +192,64 @@ TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
   EXPECT_EQ(process.st_uid, kNobody);
   EXPECT_EQ(FileText(seen + "/lumafendns.set"), Settings(port_));
   EXPECT_FALSE(std::filesystem::exists(seen + "/lumafenDNSStatus"));
+}
+
+// The status file once it counts `total`, or as it stands after 5 s (all
+// zero when it does not hold a whole record).
+StatusRecord StatusOnceCounted(std::uint32_t total) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto status = ReadStatus();
+  while ((!status || status->totalCount != total) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    status = ReadStatus();
+  }
+  return status.value_or(StatusRecord{});
+}
+
+TEST_F(FaultTest, StatusFileEmptiedUnderTheServerIsWrittenWholeAgain) {
+  StartServing();
+  Client client;
+  ASSERT_TRUE(client.Ask(port_, Query("example.com", 1)).has_value());
+  ASSERT_TRUE(client.Ask(port_, Query("example.com", 2)).has_value());
+  // A second server empties the status file, writes its own start-up
+  // record, cannot bind the port and ends (logging that to a stand-in).
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LD_PRELOAD", LUMAFENDNS_SYSLOG_STANDIN, 1);
+    ::setenv("LUMAFENDNS_TEST_SYSLOG", log.c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    const std::string program = ProgramPath();
+    ::execl(program.c_str(), program.c_str(), "-silent", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int started = 0;
+  ::waitpid(child, &started, 0);
+  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(log));
+  ASSERT_TRUE(ReapAllServersBut(server_.pid(), 5s));
+  const auto second = ReadStatus();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->totalCount, 1u);
+  // The first server goes on, and its next write puts its own record back;
+  // so it does after the file is emptied with nothing written into it.
+  ASSERT_TRUE(client.Ask(port_, Query("example.com", 15)).has_value());
+  EXPECT_EQ(StatusOnceCounted(4).totalCount, 4u);
+  std::filesystem::resize_file(ServerDir() + "/lumafenDNSStatus", 0);
+  const auto answer = client.Ask(port_, Query("example.com", 15));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 86u);
+  EXPECT_FALSE(server_.WaitForExit(10ms).has_value());
+  const StatusRecord status = StatusOnceCounted(5);
+  EXPECT_EQ(status.totalCount, 5u);
+  EXPECT_EQ(status.mxCount, 2u);
+  EXPECT_TRUE(SumHolds(status));
+  EXPECT_EQ(StatusFileSize(), 120u);
 }
 
 TEST_F(FaultTest, AnswerThatCannotBeDeliveredDoesNotStopTheServer) {

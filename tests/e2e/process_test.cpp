@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "lumafendns_config.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -195,7 +196,8 @@ TEST_F(ProcessTest, ShortDatagramsAreDroppedTwelveBytesAreCounted) {
   EXPECT_EQ(status.otherCount, 2u);  // its last byte of value 1 is QDCOUNT's
 }
 
-TEST_F(ProcessTest, BackToBackDatagramsAreHandledAtLeastTenMillisecondsApart) {
+TEST_F(ProcessTest, BackToBackDatagramsAreHandledTwoPausesApart) {
+  if (LUMAFENDNS_PACE_US == 0) GTEST_SKIP() << "built without pauses";
   StartServing();
   client_.Send(port_, Query("example.com", 1, 1, 1));
   client_.Send(port_, Query("example.com", 1, 1, 2));
@@ -204,7 +206,7 @@ TEST_F(ProcessTest, BackToBackDatagramsAreHandledAtLeastTenMillisecondsApart) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->bytes[1], 1);
   EXPECT_EQ(second->bytes[1], 2);
-  EXPECT_GE(second->arrival - first->arrival, 10ms);
+  EXPECT_GE(second->arrival - first->arrival, 2 * std::chrono::microseconds(LUMAFENDNS_PACE_US));
 }
 
 TEST_F(ProcessTest, OverlongDatagramIsHandledAsItsFirst10000Bytes) {

@@ -153,6 +153,26 @@ std::optional<StatusRecord> ReadStatus() {
   return DecodeStatusRecord(image);
 }
 
+bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    bool running = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      const auto stat = ReadStat(pid);
+      if (pid == keep || !stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") {
+        continue;
+      }
+      if (::waitpid(pid, nullptr, WNOHANG) != pid) running = true;
+    }
+    if (!running) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment) {
   int pipeFds[2];
@@ -272,7 +292,10 @@ std::optional<Client::Received> Client::Receive(std::chrono::milliseconds timeou
   Received received{Bytes(65536), std::chrono::nanoseconds(0)};
   iovec io{received.bytes.data(), received.bytes.size()};
   alignas(cmsghdr) char control[256];
+  sockaddr_in from{};
   msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
   message.msg_iov = &io;
   message.msg_iovlen = 1;
   message.msg_control = control;
@@ -280,6 +303,7 @@ std::optional<Client::Received> Client::Receive(std::chrono::milliseconds timeou
   const ssize_t n = ::recvmsg(fd_, &message, 0);
   if (n < 0) return std::nullopt;
   received.bytes.resize(static_cast<std::size_t>(n));
+  received.fromPort = ntohs(from.sin_port);
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp;

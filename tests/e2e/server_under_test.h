@@ -42,6 +42,13 @@ std::vector<std::string> SyslogStandIn(const std::string& log);
 std::optional<StatusRecord> ReadStatus();
 std::optional<std::uintmax_t> StatusFileSize();
 
+// Waits until every process of the program that is a child of this one,
+// but `keep`, has ended, and reaps them; false if some still run after
+// `timeout`. (A server started some other way, by fork and exec, leaves
+// its processes to this one, and one not reaped could be taken for the
+// detached server of a later start.)
+bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout);
+
 class ServerUnderTest {
  public:
   ServerUnderTest() = default;
@@ -90,10 +97,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   void Send(std::uint16_t port, const Bytes& datagram) const;
-  // The next datagram within `timeout`, with its kernel arrival time.
+  // The next datagram within `timeout`, with its kernel arrival time and
+  // the port it came from.
   struct Received {
     Bytes bytes;
     std::chrono::nanoseconds arrival;
+    std::uint16_t fromPort = 0;
   };
   std::optional<Received> Receive(std::chrono::milliseconds timeout) const;
   // Sends and waits for one answer.

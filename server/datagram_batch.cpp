@@ -1,0 +1,111 @@
+#include "server/datagram_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "server/service_loop.h"
+
+namespace lumafendns {
+
+namespace {
+
+constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+
+msghdr MessageFor(sockaddr_in& peer, iovec& vector) {
+  msghdr message{};
+  message.msg_name = &peer;
+  message.msg_namelen = kAddressLength;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  return message;
+}
+
+}  // namespace
+
+unsigned SendAnswers(int serverSocket, std::span<mmsghdr> answers,
+                     SendMessages send) {
+  std::size_t next = 0;
+  unsigned sent = 0;
+  bool failedOnce = false;  // the answer at `next` has failed once already
+  while (next < answers.size()) {
+    const auto remaining = static_cast<unsigned>(answers.size() - next);
+    const int result = send(serverSocket, answers.data() + next, remaining, 0);
+    if (result > 0) {
+      const unsigned taken = std::min(static_cast<unsigned>(result), remaining);
+      next += taken;
+      sent += taken;
+      // A call stops at the first answer that fails.
+      failedOnce = taken < remaining;
+    } else if (!failedOnce) {
+      failedOnce = true;
+    } else {
+      ++next;  // failed twice: that sender gets no answer
+      failedOnce = false;
+    }
+  }
+  return sent;
+}
+
+DatagramBatch::DatagramBatch() {
+  for (unsigned i = 0; i < kBatchSize; ++i) {
+    senders_[i] = sockaddr_in{};
+    receiveVectors_[i] = iovec{nullptr, kReceiveBufferSize};  // set by Receive
+    received_[i] = mmsghdr{MessageFor(senders_[i], receiveVectors_[i]), 0};
+    answerTo_[i] = sockaddr_in{};
+    answerVectors_[i] = iovec{answerBytes_[i].data(), 0};
+    answers_[i] = mmsghdr{MessageFor(answerTo_[i], answerVectors_[i]), 0};
+  }
+}
+
+unsigned DatagramBatch::Receive(int serverSocket) {
+  for (unsigned i = 0; i < kBatchSize; ++i) {
+    receiveVectors_[i].iov_base = buffers_[i].ClearForReceive();
+    received_[i].msg_hdr.msg_namelen = kAddressLength;
+    received_[i].msg_len = 0;
+    senders_[i] = sockaddr_in{};
+  }
+  // Blocks for the first datagram only, then takes what is already queued.
+  const int taken = ::recvmmsg(serverSocket, received_.data(), kBatchSize,
+                               MSG_WAITFORONE, nullptr);
+  receivedCount_ = taken > 0 ? static_cast<unsigned>(taken) : 0;
+  // The kernel writes into the buffers of the datagrams it returns, and
+  // into no other.
+  for (unsigned i = 0; i < kBatchSize; ++i) {
+    buffers_[i].MarkReceived(i < receivedCount_ ? received_[i].msg_len : 0);
+  }
+  return receivedCount_;
+}
+
+unsigned DatagramBatch::Serve(StatusRecord& status, int serverSocket) {
+  answerCount_ = 0;
+  unsigned served = 0;
+  for (unsigned i = 0; i < receivedCount_; ++i) {
+    const std::uint32_t length = received_[i].msg_len;
+    if (length < kShortestHandled) continue;
+    ServeDatagram(status, buffers_[i], static_cast<std::int32_t>(length),
+                  senders_[i], serverSocket, AnswerSink{Keep, this});
+    ++served;
+  }
+  return served;
+}
+
+unsigned DatagramBatch::Send(int serverSocket, SendMessages send) {
+  const unsigned sent = SendAnswers(
+      serverSocket, std::span<mmsghdr>(answers_.data(), answerCount_), send);
+  answerCount_ = 0;
+  return sent;
+}
+
+void DatagramBatch::Keep(void* place, const RequestJob& job,
+                         const std::uint8_t* answer, std::size_t length) {
+  DatagramBatch& batch = *static_cast<DatagramBatch*>(place);
+  const unsigned i = batch.answerCount_;
+  if (i >= kBatchSize || length > batch.answerBytes_[i].size()) return;
+  std::memcpy(batch.answerBytes_[i].data(), answer, length);
+  batch.answerVectors_[i].iov_len = length;
+  batch.answerTo_[i] = job.clientAddress;
+  batch.answers_[i].msg_len = 0;
+  batch.answerCount_ = i + 1;
+}
+
+}  // namespace lumafendns

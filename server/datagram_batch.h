@@ -1,0 +1,77 @@
+// The unpaced service loop's batch: up to LUMAFENDNS_BATCH datagrams taken
+// with one recvmmsg, each one answered and counted through ServeDatagram,
+// their answers sent with one sendmmsg, each to its own sender.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lumafendns_config.h"
+#include "query/answer_context.h"
+#include "wire/receive_buffer.h"
+#include "server/request_job.h"
+#include "server/status_record.h"
+
+namespace lumafendns {
+
+inline constexpr unsigned kBatchSize = LUMAFENDNS_BATCH;
+
+// The platform's sendmmsg, or a stand-in with its signature.
+using SendMessages = int (*)(int socket, mmsghdr* messages, unsigned count,
+                             int flags);
+
+// Sends `answers` in order, as many per call as the platform takes. An
+// answer whose send fails is tried once more, at the head of the next call;
+// when that fails too it is left unsent and the ones after it go on.
+// Returns how many were sent.
+unsigned SendAnswers(int serverSocket, std::span<mmsghdr> answers,
+                     SendMessages send = ::sendmmsg);
+
+class DatagramBatch {
+ public:
+  DatagramBatch();
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+  // Waits for a datagram and takes it with those queued behind it, up to
+  // kBatchSize, each into its own receive buffer. Returns how many it took:
+  // 0 when the receive failed.
+  unsigned Receive(int serverSocket);
+
+  // Serves the datagrams taken, in order: each of at least 12 bytes through
+  // ServeDatagram, which counts it in `status`; its answer is kept for Send.
+  // Shorter ones are dropped. Returns how many were served.
+  unsigned Serve(StatusRecord& status, int serverSocket);
+
+  // Sends the answers kept by Serve; returns how many were sent.
+  unsigned Send(int serverSocket, SendMessages send = ::sendmmsg);
+
+ private:
+  // The answer sink of Serve: copies the answer into the next send slot.
+  static void Keep(void* batch, const RequestJob& job,
+                   const std::uint8_t* answer, std::size_t length);
+
+  // Received datagrams and their senders, as recvmmsg fills them.
+  std::array<ReceiveBuffer, kBatchSize> buffers_;
+  std::array<sockaddr_in, kBatchSize> senders_;
+  std::array<iovec, kBatchSize> receiveVectors_;
+  std::array<mmsghdr, kBatchSize> received_;
+  unsigned receivedCount_ = 0;
+
+  // Answers and where they go, as sendmmsg takes them. The bytes are left
+  // unset until an answer is copied in, so only pages that answers use are
+  // ever touched.
+  std::array<std::array<std::uint8_t, kAnswerBufferSize>, kBatchSize>
+      answerBytes_;
+  std::array<sockaddr_in, kBatchSize> answerTo_;
+  std::array<iovec, kBatchSize> answerVectors_;
+  std::array<mmsghdr, kBatchSize> answers_;
+  unsigned answerCount_ = 0;
+};
+
+}  // namespace lumafendns
