@@ -99,66 +99,64 @@ long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// Settings of their own, a real status file and a mix of queries, for the
+// request-path benchmarks.
+struct RequestPathRig {
+  RequestPathRig() {
+    std::strcpy(settings.domainName.data(), kDomain);
+    std::strcpy(settings.hostAddress.data(), kHost);
+    std::strcpy(settings.port.data(), "53");
+    settings.statusFile = ::fdopen(::mkstemp(path), "wb");
+    for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
+                              Query("mail.example.com", 15), Query("example.com", 6),
+                              Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
+      buffers.push_back(ReceiveBuffer::Holding(query));
+    }
+    StartStatusRecord(status, settings);
+  }
+  RequestPathRig(const RequestPathRig&) = delete;
+  RequestPathRig& operator=(const RequestPathRig&) = delete;
+  ~RequestPathRig() {
+    if (settings.statusFile != nullptr) std::fclose(settings.statusFile);
+    std::remove(path);
+  }
+  void Serve(std::size_t i) {
+    ServeDatagram(settings, status, buffers[i % buffers.size()], 29, sockaddr_in{}, -1,
+                  AnswerSink{DropAnswer});
+  }
+
+  ServerSettings settings;
+  char path[29] = "/tmp/lumafendns-bench-XXXXXX";
+  std::vector<ReceiveBuffer> buffers;
+  StatusRecord status;
+};
+
 // The request path with a real status file, for a mix of queries.
 void RequestPath(benchmark::State& state) {
-  std::strcpy(gServerSettings.domainName.data(), kDomain);
-  std::strcpy(gServerSettings.hostAddress.data(), kHost);
-  std::strcpy(gServerSettings.port.data(), "53");
-  char path[] = "/tmp/lumafendns-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  gServerSettings.statusFile = ::fdopen(fd, "wb");
-  std::vector<ReceiveBuffer> buffers;
-  for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
-                            Query("mail.example.com", 15), Query("example.com", 6),
-                            Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
-    buffers.push_back(ReceiveBuffer::Holding(query));
-  }
-  StatusRecord status;
-  StartStatusRecord(status);
+  RequestPathRig rig;
   const std::uint64_t before = gAllocations.load();
   const long peakBefore = PeakResidentKiB();
   std::size_t i = 0;
   for (auto _ : state) {
-    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
-                  AnswerSink{DropAnswer});
-    WriteStatusRecord(status);
+    rig.Serve(i++);
+    WriteStatusRecord(rig.status, rig.settings);
   }
   Report(state, before);
   state.counters["peak RSS KiB"] = static_cast<double>(PeakResidentKiB());
   state.counters["peak RSS growth KiB"] = static_cast<double>(PeakResidentKiB() - peakBefore);
-  std::fclose(gServerSettings.statusFile);
-  gServerSettings.statusFile = nullptr;
-  std::remove(path);
 }
 
 // The same mix as the unpaced loop serves it: one status write for every
 // batch of 64 datagrams.
 void BatchedRequestPath(benchmark::State& state) {
-  std::strcpy(gServerSettings.domainName.data(), kDomain);
-  std::strcpy(gServerSettings.hostAddress.data(), kHost);
-  std::strcpy(gServerSettings.port.data(), "53");
-  char path[] = "/tmp/lumafendns-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  gServerSettings.statusFile = ::fdopen(fd, "wb");
-  std::vector<ReceiveBuffer> buffers;
-  for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
-                            Query("mail.example.com", 15), Query("example.com", 6),
-                            Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
-    buffers.push_back(ReceiveBuffer::Holding(query));
-  }
-  StatusRecord status;
-  StartStatusRecord(status);
+  RequestPathRig rig;
   const std::uint64_t before = gAllocations.load();
   std::size_t i = 0;
   for (auto _ : state) {
-    ServeDatagram(status, buffers[i++ % buffers.size()], 29, sockaddr_in{}, -1,
-                  AnswerSink{DropAnswer});
-    if (i % 64 == 0) WriteStatusRecord(status);
+    rig.Serve(i++);
+    if (i % 64 == 0) WriteStatusRecord(rig.status, rig.settings);
   }
   Report(state, before);
-  std::fclose(gServerSettings.statusFile);
-  gServerSettings.statusFile = nullptr;
-  std::remove(path);
 }
 
 BENCHMARK(RequestPath);

@@ -147,14 +147,15 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
 
 // The request path as the loop drives it: job, context, dispatcher, send
 // (to no socket), count and status write.
-std::string CheckRequestPath(const ReceiveBuffer& buffer, std::int32_t length) {
+std::string CheckRequestPath(ServerSettings& settings, const ReceiveBuffer& buffer,
+                             std::int32_t length) {
   static std::FILE* devNull = std::fopen("/dev/null", "wb");
-  gServerSettings.statusFile = devNull;
+  settings.statusFile = devNull;
   StatusRecord status;
   status.totalCount = 6;
   status.otherCount = 6;
-  ServeDatagram(status, buffer, length, sockaddr_in{}, -1);
-  WriteStatusRecord(status);
+  ServeDatagram(settings, status, buffer, length, sockaddr_in{}, -1);
+  WriteStatusRecord(status, settings);
   return status.totalCount == 7 && SumOfTypeCounts(status) == 7
              ? ""
              : "the status record lost its sum";
@@ -165,10 +166,11 @@ void Capture(void* place, const RequestJob&, const std::uint8_t* answer, std::si
 }
 
 // The answer the request path gives `datagram` alone, in a fresh buffer.
-std::vector<std::uint8_t> AnswerAlone(std::span<const std::uint8_t> datagram) {
+std::vector<std::uint8_t> AnswerAlone(const ServerSettings& settings,
+                                      std::span<const std::uint8_t> datagram) {
   RequestJob job;
   FillRequestJob(job, static_cast<std::int32_t>(std::min(datagram.size(), kReceiveBufferSize)),
-                 gServerSettings, sockaddr_in{}, -1);
+                 settings, sockaddr_in{}, -1);
   std::vector<std::uint8_t> answer;
   HandleRequest(job, ReceiveBuffer::Holding(datagram), AnswerSink{Capture, &answer});
   return answer;
@@ -207,7 +209,8 @@ struct BatchRig {
 
 // The datagram and its first half sent to the batch: each answer and the
 // counts must be the ones the request path gives each datagram alone.
-std::string CheckBatchPath(const std::uint8_t* datagram, std::size_t size) {
+std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* datagram,
+                           std::size_t size) {
   static BatchRig rig;
   if (!rig.ready) return "no loopback sockets for the batch";
   constexpr std::size_t kLargestUdp = 65507;
@@ -219,15 +222,15 @@ std::string CheckBatchPath(const std::uint8_t* datagram, std::size_t size) {
     ::sendto(rig.client, part.data(), part.size(), 0,
              reinterpret_cast<const sockaddr*>(&rig.serverAddress), sizeof rig.serverAddress);
     if (part.size() < kShortestHandled) continue;
-    UpdateStatusRecord(expected, ReceiveBuffer::Holding(part));
-    auto answer = AnswerAlone(part);
+    UpdateStatusRecord(expected, ReceiveBuffer::Holding(part), settings);
+    auto answer = AnswerAlone(settings, part);
     if (!answer.empty()) answers.push_back(std::move(answer));
   }
   StatusRecord status;
   for (unsigned taken = 0; taken < std::size(parts);) {
     if (!rig.Arrives(rig.server)) return "a datagram sent to the batch never arrived";
     taken += rig.batch->Receive(rig.server);
-    rig.batch->Serve(status, rig.server);
+    rig.batch->Serve(settings, status, rig.server);
     rig.batch->Send(rig.server);
   }
   std::vector<std::uint8_t> received(kLargestUdp);
@@ -260,18 +263,20 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
     context.requestLength = length;
     std::string violation = CheckAnswer(context, buffer);
     if (violation.empty()) {
-      PutText(gServerSettings.domainName, variant.domain);
-      PutText(gServerSettings.hostAddress, variant.host);
-      violation = CheckRequestPath(buffer, length);
+      ServerSettings settings;
+      PutText(settings.domainName, variant.domain);
+      PutText(settings.hostAddress, variant.host);
+      violation = CheckRequestPath(settings, buffer, length);
     }
     if (!violation.empty()) {
       return violation + " (domain '" + variant.domain + "', host '" + variant.host + "')";
     }
   }
   const Variant& served = kVariants[0];
-  PutText(gServerSettings.domainName, served.domain);
-  PutText(gServerSettings.hostAddress, served.host);
-  return CheckBatchPath(datagram, size);
+  ServerSettings settings;
+  PutText(settings.domainName, served.domain);
+  PutText(settings.hostAddress, served.host);
+  return CheckBatchPath(settings, datagram, size);
 }
 
 namespace {

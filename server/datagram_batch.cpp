@@ -76,13 +76,15 @@ unsigned DatagramBatch::Receive(int serverSocket) {
   return receivedCount_;
 }
 
-unsigned DatagramBatch::Serve(StatusRecord& status, int serverSocket) {
+unsigned DatagramBatch::Serve(const ServerSettings& settings,
+                              StatusRecord& status, int serverSocket) {
   answerCount_ = 0;
   unsigned served = 0;
   for (unsigned i = 0; i < receivedCount_; ++i) {
     const std::uint32_t length = received_[i].msg_len;
     if (length < kShortestHandled) continue;
-    ServeDatagram(status, buffers_[i], static_cast<std::int32_t>(length),
+    ServeDatagram(settings, status, buffers_[i],
+                  static_cast<std::int32_t>(length),
                   senders_[i], serverSocket, AnswerSink{Keep, this});
     ++served;
   }

@@ -46,7 +46,8 @@ class DatagramBatch {
   // Serves the datagrams taken, in order: each of at least 12 bytes through
   // ServeDatagram, which counts it in `status`; its answer is kept for Send.
   // Shorter ones are dropped. Returns how many were served.
-  unsigned Serve(StatusRecord& status, int serverSocket);
+  unsigned Serve(const ServerSettings& settings, StatusRecord& status,
+                 int serverSocket);
 
   // Sends the answers kept by Serve; returns how many were sent.
   unsigned Send(int serverSocket, SendMessages send = ::sendmmsg);

@@ -58,7 +58,7 @@ void LogSocketFailure(int error) {
   SystemLog(LOG_ERR, "cannot create a UDP socket: %s; trying again", std::strerror(error));
 }
 
-SocketSetUp SetUpSocket(int& serverSocket) {
+SocketSetUp SetUpSocket(const ServerSettings& settings, int& serverSocket) {
   serverSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
   const int socketError = errno;
   const linger noLinger{1, 0};
@@ -70,7 +70,7 @@ SocketSetUp SetUpSocket(int& serverSocket) {
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(BoundPort(gServerSettings));
+  local.sin_port = htons(BoundPort(settings));
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const int result =
       ::bind(serverSocket, reinterpret_cast<const sockaddr*>(&local),
@@ -86,21 +86,22 @@ SocketSetUp SetUpSocket(int& serverSocket) {
 
 // The first step of every pass: while the socket is not bound, sets it up.
 // False when the bind failed and the server stops.
-bool KeepSocketSetUp(int& serverSocket, bool& bound) {
+bool KeepSocketSetUp(const ServerSettings& settings, int& serverSocket,
+                     bool& bound) {
   if (bound) return true;
-  const SocketSetUp setUp = SetUpSocket(serverSocket);
+  const SocketSetUp setUp = SetUpSocket(settings, serverSocket);
   if (setUp != SocketSetUp::kNoSocket) bound = true;
   return setUp != SocketSetUp::kBindFailed;
 }
 
 // The paced loop, one datagram a pass: peek, receive, answer, count, status
 // write, two pauses. Returns when the bind fails.
-void ServeOneAtATime(StatusRecord& status) {
+void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status) {
   auto buffer = std::make_unique<ReceiveBuffer>();
   int serverSocket = -1;
   bool bound = false;
   for (;;) {
-    if (!KeepSocketSetUp(serverSocket, bound)) return;
+    if (!KeepSocketSetUp(settings, serverSocket, bound)) return;
     sockaddr_in client{};
     socklen_t clientLength = kAddressLength;
     std::uint8_t* bytes = buffer->ClearForReceive();
@@ -120,9 +121,9 @@ void ServeOneAtATime(StatusRecord& status) {
     const ssize_t received =
         ::recvfrom(serverSocket, bytes, static_cast<std::size_t>(peeked), 0,
                    reinterpret_cast<sockaddr*>(&client), &clientLength);
-    ServeDatagram(status, *buffer, static_cast<std::int32_t>(received), client,
-                  serverSocket);
-    WriteStatusRecord(status);
+    ServeDatagram(settings, status, *buffer,
+                  static_cast<std::int32_t>(received), client, serverSocket);
+    WriteStatusRecord(status, settings);
     Pause();
     Pause();
   }
@@ -131,25 +132,25 @@ void ServeOneAtATime(StatusRecord& status) {
 // The unpaced loop, a batch a pass: take what is queued, answer and count
 // each datagram, send the answers, then one status write for the batch.
 // Returns when the bind fails.
-void ServeInBatches(StatusRecord& status) {
+void ServeInBatches(const ServerSettings& settings, StatusRecord& status) {
   auto batch = std::make_unique<DatagramBatch>();
   int serverSocket = -1;
   bool bound = false;
   for (;;) {
-    if (!KeepSocketSetUp(serverSocket, bound)) return;
+    if (!KeepSocketSetUp(settings, serverSocket, bound)) return;
     if (batch->Receive(serverSocket) == 0) continue;
-    const unsigned served = batch->Serve(status, serverSocket);
+    const unsigned served = batch->Serve(settings, status, serverSocket);
     batch->Send(serverSocket);
-    if (served > 0) WriteStatusRecord(status);
+    if (served > 0) WriteStatusRecord(status, settings);
   }
 }
 
 // Receives for ever; returns when the bind fails.
-void ServeForever(StatusRecord& status) {
+void ServeForever(const ServerSettings& settings, StatusRecord& status) {
   if (kBatched) {
-    ServeInBatches(status);
+    ServeInBatches(settings, status);
   } else {
-    ServeOneAtATime(status);
+    ServeOneAtATime(settings, status);
   }
 }
 
@@ -190,14 +191,15 @@ void DetachFromTerminal() {
   }
 }
 
-void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
-                   std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket, AnswerSink sink) {
+void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
+                   const ReceiveBuffer& buffer, std::int32_t requestLength,
+                   const sockaddr_in& client, int serverSocket,
+                   AnswerSink sink) {
   auto job = std::make_unique<RequestJob>();
-  FillRequestJob(*job, requestLength, gServerSettings, client, serverSocket);
+  FillRequestJob(*job, requestLength, settings, client, serverSocket);
   HandleRequest(*job, buffer, sink);
   job.reset();
-  UpdateStatusRecord(status, buffer);
+  UpdateStatusRecord(status, buffer, settings);
 }
 
 void RunServer() {
@@ -210,10 +212,13 @@ void RunServer() {
 #endif
   try {
     WarnIfServerDirectoryIsUnsafe();
+    // The process-wide settings, filled once here and handed down from here
+    // on; nothing below reads them but through this reference.
     LoadSettings();
+    ServerSettings& settings = gServerSettings;
     StatusRecord status;
-    StartStatusRecord(status);
-    ServeForever(status);
+    StartStatusRecord(status, settings);
+    ServeForever(settings, status);
   } catch (...) {
     // The server stops; main returns exitStatus.
   }

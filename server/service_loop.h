@@ -31,9 +31,10 @@ inline constexpr std::size_t kShortestHandled = kHeaderSize;
 // One handled datagram as either loop drives it, after its receive: the
 // request job, the answer and the count. The loop writes the status file
 // after it. `sink` takes the answer (by default, sends it).
-void ServeDatagram(StatusRecord& status, const ReceiveBuffer& buffer,
-                   std::int32_t requestLength, const sockaddr_in& client,
-                   int serverSocket, AnswerSink sink = kSendToClient);
+void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
+                   const ReceiveBuffer& buffer, std::int32_t requestLength,
+                   const sockaddr_in& client, int serverSocket,
+                   AnswerSink sink = kSendToClient);
 
 // The loop's pause, in microseconds.
 std::uint32_t PauseMicroseconds();

@@ -48,8 +48,7 @@ void GetText(const StatusImage& image, std::size_t offset,
   std::memcpy(text.data(), image.data() + offset, Width);
 }
 
-void RefreshCopiedSettings(StatusRecord& record) {
-  const ServerSettings& settings = gServerSettings;
+void RefreshCopiedSettings(StatusRecord& record, const ServerSettings& settings) {
   record.portNumber = PortNumber(settings);
   std::memcpy(record.serverAddress.data(), settings.serverAddress.data(),
               record.serverAddress.size());
@@ -156,30 +155,31 @@ std::FILE* OpenStatusFile(const char* path, std::string* problem) {
   return file;
 }
 
-void StartStatusRecord(StatusRecord& record) {
+void StartStatusRecord(StatusRecord& record, ServerSettings& settings) {
   record = StatusRecord{};
-  if (gServerSettings.statusFile == nullptr) {
+  if (settings.statusFile == nullptr) {
     std::string problem;
-    gServerSettings.statusFile = OpenStatusFile(StatusFilePath(), &problem);
-    if (gServerSettings.statusFile == nullptr) {
+    settings.statusFile = OpenStatusFile(StatusFilePath(), &problem);
+    if (settings.statusFile == nullptr) {
       SystemLog(LOG_WARNING, "status file %s: %s; running without it", StatusFilePath(),
                 problem.c_str());
     }
   }
   record.totalCount += 1;
   record.otherCount += 1;
-  RefreshCopiedSettings(record);
-  WriteStatusRecord(record);
+  RefreshCopiedSettings(record, settings);
+  WriteStatusRecord(record, settings);
 }
 
-void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram) {
+void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram,
+                        const ServerSettings& settings) {
   record.totalCount += 1;
-  RefreshCopiedSettings(record);
+  RefreshCopiedSettings(record, settings);
   CounterFor(record, PeekQueryType(datagram)) += 1;
 }
 
-void WriteStatusRecord(StatusRecord record) {
-  std::FILE* file = gServerSettings.statusFile;
+void WriteStatusRecord(StatusRecord record, const ServerSettings& settings) {
+  std::FILE* file = settings.statusFile;
   if (file == nullptr) return;
   // One system call, straight to the file: the stream's buffer is never
   // used. The file is not mapped, since a mapping faults (SIGBUS) once

@@ -80,15 +80,19 @@ std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
 
 // Start-up: clears the record, opens the status file if it is not open yet
 // (logging why, when it cannot be used), counts the start-up, copies the
-// settings and writes the record.
-void StartStatusRecord(StatusRecord& record);
+// settings and writes the record. The status file is kept in `settings`.
+//
+// These three take the settings the server runs with, handed down from
+// RunServer, besides the record and the datagram.
+void StartStatusRecord(StatusRecord& record, ServerSettings& settings);
 
 // Counts one handled datagram and refreshes the copied settings.
-void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram);
+void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram,
+                        const ServerSettings& settings);
 
-// Writes the record's 120 bytes at offset 0 of the status file with one
-// positioned write.
-void WriteStatusRecord(StatusRecord record);
+// Writes the record's 120 bytes at offset 0 of the settings' status file
+// with one positioned write.
+void WriteStatusRecord(StatusRecord record, const ServerSettings& settings);
 
 // Opens (creating with mode 0644, or emptying) the status file at `path`.
 // Only a regular file with one name is used, never a symbolic link; when

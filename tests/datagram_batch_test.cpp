@@ -134,11 +134,11 @@ void Capture(void* place, const RequestJob&, const std::uint8_t* answer, std::si
   static_cast<Bytes*>(place)->assign(answer, answer + length);
 }
 
-Bytes AnswerAlone(const Bytes& datagram) {
+Bytes AnswerAlone(const ServerSettings& settings, const Bytes& datagram) {
   const ReceiveBuffer buffer = Buffer(datagram);
   RequestJob job;
   FillRequestJob(job, static_cast<std::int32_t>(std::min(datagram.size(), kReceiveBufferSize)),
-                 gServerSettings, sockaddr_in{}, -1);
+                 settings, sockaddr_in{}, -1);
   Bytes answer;
   HandleRequest(job, buffer, AnswerSink{Capture, &answer});
   return answer;
@@ -147,13 +147,10 @@ Bytes AnswerAlone(const Bytes& datagram) {
 class DatagramBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gServerSettings;
-    gServerSettings = ServerSettings{};
-    std::strcpy(gServerSettings.domainName.data(), "example.com");
-    std::strcpy(gServerSettings.hostAddress.data(), "192.0.2.1");
-    std::strcpy(gServerSettings.port.data(), "53");
+    std::strcpy(settings_.domainName.data(), "example.com");
+    std::strcpy(settings_.hostAddress.data(), "192.0.2.1");
+    std::strcpy(settings_.port.data(), "53");
   }
-  void TearDown() override { gServerSettings = saved_; }
 
   void SendTo(const LoopbackSocket& from, const Bytes& datagram) const {
     ::sendto(from.fd, datagram.data(), datagram.size(), 0,
@@ -169,13 +166,13 @@ class DatagramBatchTest : public ::testing::Test {
       const unsigned n = batch_->Receive(server_.fd);
       EXPECT_LE(n, kBatchSize);
       taken += n;
-      served += batch_->Serve(status_, server_.fd);
+      served += batch_->Serve(settings_, status_, server_.fd);
       batch_->Send(server_.fd);
     }
     return served;
   }
 
-  ServerSettings saved_;
+  ServerSettings settings_;
   LoopbackSocket server_;
   std::unique_ptr<DatagramBatch> batch_ = std::make_unique<DatagramBatch>();
   StatusRecord status_;
@@ -208,7 +205,7 @@ TEST_F(DatagramBatchTest, EveryAnswerAsTheRequestPathGivesItToItsOwnSender) {
       SendTo(clients[i % 3], datagram);
       if (datagram.size() < kShortestHandled) continue;
       ++handled;
-      const Bytes answer = AnswerAlone(datagram);
+      const Bytes answer = AnswerAlone(settings_, datagram);
       if (!answer.empty()) expected[i % 3].push_back(answer);
     }
     ServeQueued(count);

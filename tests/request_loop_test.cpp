@@ -28,12 +28,12 @@ constexpr bool kPlainMalloc = true;
 
 TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   TempDir dir;
-  const ServerSettings saved = gServerSettings;
-  std::strcpy(gServerSettings.domainName.data(), "example.com");
-  std::strcpy(gServerSettings.hostAddress.data(), "192.0.2.1");
-  std::strcpy(gServerSettings.port.data(), "53");
-  gServerSettings.statusFile = std::fopen(dir.File("status").c_str(), "wb");
-  ASSERT_NE(gServerSettings.statusFile, nullptr);
+  ServerSettings settings;
+  std::strcpy(settings.domainName.data(), "example.com");
+  std::strcpy(settings.hostAddress.data(), "192.0.2.1");
+  std::strcpy(settings.port.data(), "53");
+  settings.statusFile = std::fopen(dir.File("status").c_str(), "wb");
+  ASSERT_NE(settings.statusFile, nullptr);
 
   std::vector<ReceiveBuffer> buffers;
   for (const Bytes& query :
@@ -45,23 +45,22 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
     buffers.push_back(Buffer(query));
   }
   StatusRecord status;
-  StartStatusRecord(status);
+  StartStatusRecord(status, settings);
   // One round first, so that what the C library sets up once is not taken
   // for growth.
   for (const ReceiveBuffer& buffer : buffers) {
-    ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
-    WriteStatusRecord(status);
+    ServeDatagram(settings, status, buffer, 29, sockaddr_in{}, -1);
+    WriteStatusRecord(status, settings);
   }
   const std::size_t heapBefore = mallinfo2().uordblks;
   const int kRequests = 100000;
   for (int i = 0; i < kRequests; ++i) {
     const ReceiveBuffer& buffer = buffers[static_cast<std::size_t>(i) % buffers.size()];
-    ServeDatagram(status, buffer, 29, sockaddr_in{}, -1);
-    WriteStatusRecord(status);
+    ServeDatagram(settings, status, buffer, 29, sockaddr_in{}, -1);
+    WriteStatusRecord(status, settings);
   }
   const std::size_t heapAfter = mallinfo2().uordblks;
-  std::fclose(gServerSettings.statusFile);
-  gServerSettings = saved;
+  std::fclose(settings.statusFile);
 
   EXPECT_EQ(status.totalCount, kRequests + buffers.size() + 1u);
   EXPECT_EQ(status.totalCount, SumOfTypeCounts(status));

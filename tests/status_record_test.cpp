@@ -47,17 +47,14 @@ std::uint32_t U32At(const StatusImage& image, std::size_t offset) {
 class StatusRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gServerSettings;
-    gServerSettings = ServerSettings{};
-    std::strcpy(gServerSettings.serverAddress.data(), "10.0.0.1");
-    std::strcpy(gServerSettings.port.data(), "70000");
-    std::memset(gServerSettings.domainName.data(), 'd', 49);
-    std::strcpy(gServerSettings.hostAddress.data(), "192.0.2.1");
-    gServerSettings.statusFile = std::fopen(dir_.File("status").c_str(), "wb");
+    std::strcpy(settings_.serverAddress.data(), "10.0.0.1");
+    std::strcpy(settings_.port.data(), "70000");
+    std::memset(settings_.domainName.data(), 'd', 49);
+    std::strcpy(settings_.hostAddress.data(), "192.0.2.1");
+    settings_.statusFile = std::fopen(dir_.File("status").c_str(), "wb");
   }
   void TearDown() override {
-    if (gServerSettings.statusFile != nullptr) std::fclose(gServerSettings.statusFile);
-    gServerSettings = saved_;
+    if (settings_.statusFile != nullptr) std::fclose(settings_.statusFile);
   }
   Bytes FileBytes() {
     std::ifstream in(dir_.File("status"), std::ios::binary);
@@ -65,13 +62,13 @@ class StatusRecordTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ServerSettings saved_;
+  ServerSettings settings_;
 };
 
 TEST_F(StatusRecordTest, StartUpRecordAtItsOffsets) {
   StatusRecord record;
   record.ptrCount = 77;  // cleared by the start-up
-  StartStatusRecord(record);
+  StartStatusRecord(record, settings_);
   const Bytes file = FileBytes();
   ASSERT_EQ(file.size(), kStatusRecordSize);
   StatusImage image;
@@ -96,7 +93,7 @@ TEST_F(StatusRecordTest, StartUpRecordAtItsOffsets) {
 
 TEST_F(StatusRecordTest, EachDatagramCountsOnceAndTheFileStays120Bytes) {
   StatusRecord record;
-  StartStatusRecord(record);
+  StartStatusRecord(record, settings_);
   const std::pair<std::uint16_t, std::uint32_t StatusRecord::*> queries[] = {
       {1, &StatusRecord::addressCount}, {28, &StatusRecord::addressCount},
       {38, &StatusRecord::addressCount}, {2, &StatusRecord::nsCount},
@@ -107,8 +104,8 @@ TEST_F(StatusRecordTest, EachDatagramCountsOnceAndTheFileStays120Bytes) {
   for (const auto& [type, counter] : queries) {
     const std::uint32_t before = record.*counter;
     const std::uint32_t total = record.totalCount;
-    UpdateStatusRecord(record, Buffer(Query("example.com", type)));
-    WriteStatusRecord(record);
+    UpdateStatusRecord(record, Buffer(Query("example.com", type)), settings_);
+    WriteStatusRecord(record, settings_);
     EXPECT_EQ(record.*counter, before + 1) << type;
     EXPECT_EQ(record.totalCount, total + 1) << type;
     EXPECT_EQ(FileBytes().size(), kStatusRecordSize);
@@ -125,19 +122,19 @@ TEST_F(StatusRecordTest, CountersWrapAroundAtTheTop) {
   StatusRecord record;
   record.totalCount = 0xFFFFFFFFu;
   record.addressCount = 0xFFFFFFFFu;
-  UpdateStatusRecord(record, Buffer(Query("example.com", 1)));
+  UpdateStatusRecord(record, Buffer(Query("example.com", 1)), settings_);
   EXPECT_EQ(record.totalCount, 0u);
   EXPECT_EQ(record.addressCount, 0u);
 }
 
 TEST_F(StatusRecordTest, WithoutAStatusFileNothingIsWrittenButCountsGoOn) {
-  std::fclose(gServerSettings.statusFile);
-  gServerSettings.statusFile = nullptr;
+  std::fclose(settings_.statusFile);
+  settings_.statusFile = nullptr;
   std::filesystem::remove(dir_.File("status"));
   StatusRecord record;
   record.totalCount = 5;
-  UpdateStatusRecord(record, Buffer(Query("example.com", 6)));
-  WriteStatusRecord(record);
+  UpdateStatusRecord(record, Buffer(Query("example.com", 6)), settings_);
+  WriteStatusRecord(record, settings_);
   EXPECT_EQ(record.soaCount, 1u);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("status")));
 }
