@@ -168,8 +168,10 @@ struct RealClient {
 const RealClient kClients[] = {
     {"dig",
      [](std::uint16_t port, const std::string& qname, const std::string& type) {
-       return "dig @127.0.0.1 -p " + std::to_string(port) + " +norecurse +tries=3 +time=2 " +
-              qname + " " + type;
+       // A fixed client cookie: a random one ending in a zero byte would
+       // have that byte cut from the echo.
+       return "dig @127.0.0.1 -p " + std::to_string(port) +
+              " +norecurse +tries=3 +time=2 +cookie=0123456789abcdef " + qname + " " + type;
      },
      "WARNING: Message has 23 extra bytes at end"},
     {"kdig",
