@@ -153,7 +153,8 @@ int AnswerDomainName(const Request& request, const HeaderRecord& header) {
     return request.Fail(kServerFailure, header);  // class, or a cut name
   }
   // One or two labels name the domain itself; three, a name under it.
-  const bool atApex = labelCount < kReverseLabelCount - 1;
+  constexpr int kApexLabels = 2;
+  const bool atApex = labelCount <= kApexLabels;
   switch (RowForType(FromWire16(question.qtype)).route) {
     case TypeRoute::kAddress:
       if (populateAnswerARec(context, *context.address, request.query,

@@ -123,17 +123,6 @@ std::vector<std::string> ReceiveAll(const Client& client, std::uint16_t serverPo
   return answers;
 }
 
-// The status file once it counts `total`, or as it stands after 5 s.
-StatusRecord StatusOnceCounted(std::uint32_t total) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  auto status = ReadStatus();
-  while ((!status || status->totalCount != total) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-    status = ReadStatus();
-  }
-  return status.value_or(StatusRecord{});
-}
-
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {

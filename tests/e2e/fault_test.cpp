@@ -194,18 +194,6 @@ TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
   EXPECT_FALSE(std::filesystem::exists(seen + "/lumafenDNSStatus"));
 }
 
-// The status file once it counts `total`, or as it stands after 5 s (all
-// zero when it does not hold a whole record).
-StatusRecord StatusOnceCounted(std::uint32_t total) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  auto status = ReadStatus();
-  while ((!status || status->totalCount != total) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-    status = ReadStatus();
-  }
-  return status.value_or(StatusRecord{});
-}
-
 TEST_F(FaultTest, StatusFileEmptiedUnderTheServerIsWrittenWholeAgain) {
   StartServing();
   Client client;

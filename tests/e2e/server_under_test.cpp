@@ -153,6 +153,16 @@ std::optional<StatusRecord> ReadStatus() {
   return DecodeStatusRecord(image);
 }
 
+StatusRecord StatusOnceCounted(std::uint32_t total) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  auto status = ReadStatus();
+  while ((!status || status->totalCount != total) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    status = ReadStatus();
+  }
+  return status.value_or(StatusRecord{});
+}
+
 bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {

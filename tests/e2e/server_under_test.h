@@ -40,6 +40,9 @@ std::string FileText(const std::string& path);
 std::vector<std::string> SyslogStandIn(const std::string& log);
 
 std::optional<StatusRecord> ReadStatus();
+// The status file once it counts `total`, or as it stands after 5 s (all
+// zero when it does not hold a whole record).
+StatusRecord StatusOnceCounted(std::uint32_t total);
 std::optional<std::uintmax_t> StatusFileSize();
 
 // Waits until every process of the program that is a child of this one,
