@@ -7,8 +7,9 @@ namespace lumafendns {
 
 namespace {
 
-// A label longer than the parser copies: the writer then moves over that
-// many bytes of the zero-filled buffer.
+// A label's length byte, then its text. The text of a label longer than
+// the parser copies was never stored: the writer moves over that many bytes
+// of the zero-filled buffer instead.
 void WriteLabel(AnswerCursor& cursor, std::uint8_t length,
                 const LabelText& text) {
   if (length == 0) return;
