@@ -23,7 +23,8 @@ std::uint16_t ExactQuestion::Class(const ReceiveBuffer& query) const {
 std::string_view ExactQuestion::Label(const ReceiveBuffer& query,
                                       std::size_t index) const {
   if (index >= labelCount) return {};
-  const std::size_t at = labelOffsets[index];
+  std::size_t at = kQuestionOffset;
+  for (std::size_t i = 0; i < index; ++i) at += 1 + query.At(at);
   return {reinterpret_cast<const char*>(query.data()) + at + 1, query.At(at)};
 }
 
@@ -40,7 +41,7 @@ std::optional<ExactQuestion> FindExactQuestion(const ReceiveBuffer& query,
     if (length == 0) break;
     if (length > kLongestLabel) return std::nullopt;  // a pointer, or worse
     if (at + 1 + length - kQuestionOffset >= kLongestName) return std::nullopt;
-    exact.labelOffsets[exact.labelCount++] = static_cast<std::uint16_t>(at);
+    ++exact.labelCount;
     at += 1 + length;
   }
   exact.nameLength = at + 1 - kQuestionOffset;

@@ -4,7 +4,6 @@
 // this, and only this, as their question.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,13 +16,10 @@ namespace lumafendns {
 
 inline constexpr std::size_t kLongestName = 255;  // root byte included
 inline constexpr std::uint8_t kLongestLabel = 63;
-// A name of 255 bytes holds at most 127 labels of one byte each.
-inline constexpr std::size_t kMostLabels = (kLongestName - 1) / 2;
 
 struct ExactQuestion {
   std::size_t nameLength = 0;  // length bytes, labels and the root byte
   std::size_t labelCount = 0;
-  std::array<std::uint16_t, kMostLabels> labelOffsets{};  // of length bytes
 
   // Name, type and class.
   std::size_t Length() const { return nameLength + 4; }
