@@ -106,51 +106,37 @@ std::string Dotted(const AddressBytes& bytes) {
 // ---- The file as the checker sees it itself ----
 
 struct FileImage {
-  int statError = 0;  // errno of stat, 0 when it succeeded
-  bool regular = false;
-  const char* kind = "";  // what it is, when not a regular file
-  int openError = 0;
-  bool read = false;  // `bytes` holds the start of the file
+  bool notRegular = false;
+  std::string problem;  // why it cannot be read, as the server's opener says
+  bool read = false;    // `bytes` holds the start of the file
   std::string bytes;
   std::uint64_t size = 0;
 };
 
+// The file opened as the server opens it, and its start read.
 FileImage ReadImage(const std::string& path) {
   FileImage image;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    image.statError = errno;
+  const OpenedFile opened = OpenRegularFile(path.c_str(), O_RDONLY);
+  if (opened.fd < 0) {
+    image.notRegular = opened.notRegular;
+    image.problem = opened.problem;
     return image;
   }
-  image.regular = S_ISREG(info.st_mode);
-  if (!image.regular) {
-    image.kind = FileKindName(info.st_mode);
-    return image;
+  image.size = static_cast<std::uint64_t>(opened.info.st_size);
+  image.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(image.size, kImageLimit)));
+  std::size_t got = 0;
+  while (got < image.bytes.size()) {
+    const ssize_t n = ::read(opened.fd, image.bytes.data() + got, image.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  // Non-blocking, in case the file is replaced by a FIFO meanwhile.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    image.openError = errno;
-    return image;
+  if (got < image.bytes.size()) {  // it shrank while being read
+    image.bytes.resize(got);
+    image.size = got;
   }
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    image.size = static_cast<std::uint64_t>(info.st_size);
-    image.bytes.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(image.size, kImageLimit)));
-    std::size_t got = 0;
-    while (got < image.bytes.size()) {
-      const ssize_t n = ::read(fd, image.bytes.data() + got, image.bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got < image.bytes.size()) {  // it shrank while being read
-      image.bytes.resize(got);
-      image.size = got;
-    }
-    image.read = true;
-  }
-  ::close(fd);
+  image.read = true;
+  ::close(opened.fd);
   return image;
 }
 
@@ -425,18 +411,9 @@ struct Reading {
 };
 
 void FileWarnings(const Reading& r) {
-  if (r.image.statError == 0 && !r.image.regular) {
-    r.AddAtLine(0, Format("is %s, not a regular file", r.image.kind));
-  }
+  if (r.image.notRegular) r.AddAtLine(0, r.image.problem);
   if (!r.Defaults()) return;
-  std::string reason;
-  if (r.image.statError != 0) {
-    reason = std::strerror(r.image.statError);
-  } else if (!r.image.regular) {
-    reason = "not a regular file";
-  } else if (r.image.openError != 0) {
-    reason = std::strerror(r.image.openError);
-  }
+  const std::string reason = r.image.notRegular ? "not a regular file" : r.image.problem;
   r.AddAtLine(0, "cannot be read" + (reason.empty() ? "" : " (" + reason + ")") +
                ": the server runs with the defaults and records exit status 2");
 }

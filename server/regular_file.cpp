@@ -36,6 +36,7 @@ OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode) {
   const int looked = (flags & O_NOFOLLOW) != 0 ? ::lstat(path, &seen) : ::stat(path, &seen);
   if (looked == 0 && !S_ISREG(seen.st_mode)) {
     opened.problem = NotRegular(seen.st_mode);
+    opened.notRegular = true;
     return opened;
   }
   const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
@@ -45,6 +46,7 @@ OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode) {
   }
   if (::fstat(fd, &opened.info) != 0 || !S_ISREG(opened.info.st_mode)) {
     opened.problem = NotRegular(opened.info.st_mode);
+    opened.notRegular = true;
     ::close(fd);
     return opened;
   }

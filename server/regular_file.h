@@ -18,6 +18,7 @@ struct OpenedFile {
   struct stat info {};    // as fstat gave it, when open
   std::string problem;    // when refused: why, as "is a FIFO, not a regular
                           // file" or the system's error text
+  bool notRegular = false;  // refused for being no regular file
 };
 
 // Opens `path` with `flags` (plus O_NONBLOCK and O_CLOEXEC) and keeps it only
