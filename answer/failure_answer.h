@@ -7,9 +7,9 @@
 
 namespace lumafendns {
 
-// Failure codes.
+// Failure codes. Any other code gives flags 80 00, which the dispatcher no
+// longer asks for: an empty answer is the authoritative no-data answer.
 inline constexpr int kServerFailure = 0;   // flags 80 02
-inline constexpr int kEmptyNoError = 1;    // flags 80 00
 inline constexpr int kNotImplemented = 4;  // the query's opcode kept, RCODE 4
 inline constexpr int kRefused = 5;         // flags 80 05
 
