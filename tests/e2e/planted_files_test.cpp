@@ -288,12 +288,12 @@ TEST_F(PlantedFilesTest, DirectoryOpenToOthersIsWarnedOfAndTheServerStillRuns) {
       ASSERT_TRUE(Start(server));
       ASSERT_TRUE(server.WaitUntilServing(port));
       ASSERT_TRUE(Client().Ask(port, Query("example.com", 2)).has_value());
+      // The answer goes out before its count is written: wait for the
+      // count while the server still runs.
+      EXPECT_EQ(StatusOnceCounted(2).totalCount, 2u);
     }
     EXPECT_EQ(FileText(Log()), "3 4 lumafendns: directory " + ServerDir() + " is " + c.reason +
                                    ": other users can plant files in it\n");
-    const auto status = ReadStatus();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->totalCount, 2u);
   }
 }
 

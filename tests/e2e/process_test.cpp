@@ -169,11 +169,7 @@ TEST_F(ProcessTest, StatusFileIs120BytesAndCountsEveryHandledDatagram) {
   for (const auto& [type, counter] : queries) {
     ASSERT_TRUE(client_.Ask(port_, Query("example.com", type)).has_value());
     ++total;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (ReadStatus()->totalCount != total && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    const StatusRecord status = *ReadStatus();
+    const StatusRecord status = StatusOnceCounted(total);
     EXPECT_EQ(status.totalCount, total);
     EXPECT_EQ(status.*counter, counter == &StatusRecord::otherCount ? 2u : 1u);
     EXPECT_EQ(status.portNumber, port_);
@@ -190,8 +186,7 @@ TEST_F(ProcessTest, ShortDatagramsAreDroppedTwelveBytesAreCounted) {
   const auto answer = client_.Ask(port_, test::Hex("AB CD 01 00 00 01 00 00 00 00 00 00"));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(test::ToHex(*answer), "AB CD 80 02 00 00 00 00 00 00 00 00");
-  std::this_thread::sleep_for(50ms);
-  const StatusRecord status = *ReadStatus();
+  const StatusRecord status = StatusOnceCounted(2);
   EXPECT_EQ(status.totalCount, 2u);
   EXPECT_EQ(status.otherCount, 2u);  // its last byte of value 1 is QDCOUNT's
 }
