@@ -132,6 +132,7 @@ TEST(Install, InstalledProgramsRun) {
   const auto answer = client.Ask(port, test::Query("example.com", 1));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->size(), 81u);
+  ASSERT_EQ(StatusOnceCounted(2).totalCount, 2u);  // written after the answer went out
   const CommandResult status = RunCommand((prefix / "bin/lumafendns-status").string() + " --json");
   EXPECT_EQ(status.status, 0) << status.output;
   EXPECT_NE(status.output.find("\"totalCount\":2,\"addressCount\":1"), std::string::npos)
