@@ -7,7 +7,7 @@ namespace lumafendns {
 namespace {
 
 std::uint16_t Read16(const ReceiveBuffer& query, std::size_t offset) {
-  return static_cast<std::uint16_t>(query.At(offset) << 8 | query.At(offset + 1));
+  return FromWire16({query.At(offset), query.At(offset + 1)});
 }
 
 }  // namespace
