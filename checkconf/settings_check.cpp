@@ -26,6 +26,7 @@
 #include "server/request_job.h"
 #include "status/status_report.h"
 #include "wire/header.h"
+#include "wire/question.h"
 #include "wire/receive_buffer.h"
 #include "wire/record_types.h"
 
@@ -47,8 +48,6 @@ constexpr std::size_t kImageLimit = 65536;
 // The second flags byte holds the response code in its low four bits.
 constexpr std::size_t kRcodeByte = header_offset::kFlags + 1;
 constexpr std::uint8_t kRcodeBits = 0x0F;
-constexpr std::size_t kLongestLabel = 63;
-constexpr std::size_t kLongestName = 255;
 
 // A name every query for an empty domain name stands for.
 constexpr std::array<const char*, 2> kProbeName{"checkconf", "invalid"};
@@ -265,8 +264,8 @@ ServedAnswer OutcomeOf(const std::vector<std::uint8_t>& answer) {
     return served;
   }
   served.rcode = answer[kRcodeByte] & kRcodeBits;
-  const unsigned answers = (static_cast<unsigned>(answer[header_offset::kAncount]) << 8) |
-                           answer[header_offset::kAncount + 1];
+  const std::uint16_t answers =
+      FromWire16({answer[header_offset::kAncount], answer[header_offset::kAncount + 1]});
   if (served.rcode != kRcodeNoError) {
     served.outcome = Outcome::kFailure;
   } else {
