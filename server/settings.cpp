@@ -63,10 +63,6 @@ void StripNewlines(char* text, std::size_t length) {
   }
 }
 
-void LoadSettingsFrom(const char* path, ServerSettings& settings) {
-  LoadSettingsFrom(path, settings, nullptr);
-}
-
 void LoadSettingsFrom(const char* path, ServerSettings& settings,
                       SettingsReadEnds* ends) {
   settings.serverAddress.fill(0);

@@ -40,19 +40,17 @@ const char* StatusFilePath();
 
 // Fills gServerSettings from the settings file.
 void LoadSettings();
+// Where each of the four reads of the settings file ended, as offsets from
+// the start of the file (ftell's; -1 where the file has none). The first
+// read begins at offset 0, each later one where the one before it ended.
+using SettingsReadEnds = std::array<long, 4>;
+
 // The same, from the file at `path`, into `settings`. Only a regular file
 // (or a symbolic link to one) is read; anything else, like a missing file,
-// gives the defaults and kSettingsDefaults.
-void LoadSettingsFrom(const char* path, ServerSettings& settings);
-
-// Where each of the four reads ended, as offsets from the start of the file
-// (ftell's; -1 where the file has none). The first read begins at offset 0,
-// each later one where the one before it ended. Left as they are when the
-// file cannot be opened.
-using SettingsReadEnds = std::array<long, 4>;
-// LoadSettingsFrom, noting in `ends` (when given) where each read ended.
+// gives the defaults and kSettingsDefaults. When `ends` is given, it is told
+// where each read ended; it is left as it is when the file cannot be opened.
 void LoadSettingsFrom(const char* path, ServerSettings& settings,
-                      SettingsReadEnds* ends);
+                      SettingsReadEnds* ends = nullptr);
 
 // Replaces every line feed among the first `length` bytes of `text` by NUL.
 void StripNewlines(char* text, std::size_t length);
