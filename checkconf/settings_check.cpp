@@ -23,7 +23,7 @@
 #include "reverse/reverse_name.h"
 #include "server/directory_safety.h"
 #include "server/regular_file.h"
-#include "server/request_job.h"
+#include "server/request_path.h"
 #include "status/status_report.h"
 #include "wire/header.h"
 #include "wire/question.h"

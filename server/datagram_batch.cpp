@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "server/service_loop.h"
 
 namespace lumafendns {
 

@@ -14,8 +14,8 @@
 #include "lumafendns_config.h"
 #include "query/answer_context.h"
 #include "wire/receive_buffer.h"
-#include "server/request_job.h"
-#include "server/status_record.h"
+#include "server/request_path.h"
+#include "server/status_writer.h"
 
 namespace lumafendns {
 

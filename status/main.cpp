@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
-#include "server/settings.h"
+#include "server/server_paths.h"
 #include "status/status_report.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "server/status_record.h"
+#include "status_format/status_record.h"
 
 namespace lumafendns {
 

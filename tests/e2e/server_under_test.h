@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../hex.h"
-#include "server/status_record.h"
+#include "status_format/status_record.h"
 
 namespace lumafendns::e2e {
 

@@ -1,4 +1,4 @@
-#include "server/request_job.h"
+#include "server/request_path.h"
 
 #include <sys/socket.h>
 
@@ -55,6 +55,17 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
   }
   context.reset();
   job.answerContext = nullptr;
+}
+
+void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
+                   const ReceiveBuffer& buffer, std::int32_t requestLength,
+                   const sockaddr_in& client, int serverSocket,
+                   AnswerSink sink) {
+  auto job = std::make_unique<RequestJob>();
+  FillRequestJob(*job, requestLength, settings, client, serverSocket);
+  HandleRequest(*job, buffer, sink);
+  job.reset();
+  UpdateStatusRecord(status, buffer, settings);
 }
 
 }  // namespace lumafendns

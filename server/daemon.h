@@ -1,0 +1,20 @@
+// The body of the server: detaching, start-up and handing over to the
+// service loop.
+#pragma once
+
+#include "server/pause.h"
+
+namespace lumafendns {
+
+// Detaches, connects to the system log, warns of a directory open to other
+// users, loads the settings, writes the start-up status record, binds the
+// UDP port and serves for ever; returns only when the bind fails or an
+// exception reaches it.
+void RunServer();
+
+// The detaching steps alone: close every descriptor, up to the highest
+// that may be open (reopening 0, 1 and 2 on /dev/null), fork, setsid, fork,
+// umask 0. Only the detached process returns.
+void DetachFromTerminal();
+
+}  // namespace lumafendns
