@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "lumafendns_config.h"
 #include "server/directory_safety.h"
@@ -16,6 +17,8 @@
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/system_log.h"
+#include "server/tcp_connections.h"
+#include "server/udp_socket.h"
 
 namespace lumafendns {
 
@@ -29,13 +32,10 @@ void ExitUnlessChild(pid_t pid) {
   if (pid != 0) std::exit(0);  // the parent, or a failed fork
 }
 
-// Receives for ever; returns when the bind fails.
-void ServeForever(const ServerSettings& settings, StatusRecord& status) {
-  if (kBatched) {
-    ServeInBatches(settings, status);
-  } else {
-    ServeOneAtATime(settings, status);
-  }
+[[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status, int udp,
+                               TcpConnections& tcp) {
+  if (kBatched) ServeInBatches(settings, status, udp, tcp);
+  ServeOneAtATime(settings, status, udp, tcp);
 }
 
 // Every descriptor the caller left open, however high: nothing of the
@@ -67,6 +67,8 @@ void DetachFromTerminal() {
     ExitUnlessChild(::fork());
     ::umask(0);
   }
+  // Holds no directory busy: every file the server opens has a whole path.
+  static_cast<void>(::chdir("/"));
 }
 
 void RunServer() {
@@ -83,9 +85,18 @@ void RunServer() {
     // on; nothing below reads them but through this reference.
     LoadSettings();
     ServerSettings& settings = gServerSettings;
+    // The port first: a server that cannot bind leaves the status file of
+    // the one that holds the port as it is.
+    const int udp = BindUdpSocket(settings);
+    if (udp < 0) {
+      if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
+      return;
+    }
     StatusRecord status;
     StartStatusRecord(status, settings);
-    ServeForever(settings, status);
+    auto tcp = std::make_unique<TcpConnections>();
+    tcp->Listen(LocalPort(udp));
+    ServeForever(settings, status, udp, *tcp);
   } catch (...) {
     // The server stops; main returns exitStatus.
   }

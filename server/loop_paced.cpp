@@ -1,4 +1,5 @@
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -13,39 +14,72 @@
 namespace lumafendns {
 
 namespace {
+
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+
+// One datagram: peeked at, dropped when shorter than a header, otherwise
+// received with the address it was sent to, answered from that address,
+// counted and written; then the pauses. True when it was handled.
+bool ServeOneDatagram(const ServerSettings& settings, StatusRecord& status, int udp,
+                      ReceiveBuffer& buffer) {
+  sockaddr_in client{};
+  std::uint8_t* bytes = buffer.ClearForReceive();
+  iovec vector{bytes, kReceiveBufferSize};
+  msghdr message{};
+  message.msg_name = &client;
+  message.msg_namelen = kAddressLength;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  const ssize_t peeked = ::recvmsg(udp, &message, MSG_PEEK | MSG_DONTWAIT);
+  // The receives below take the same datagram again, no longer.
+  buffer.MarkReceived(peeked);
+  if (peeked < static_cast<ssize_t>(kShortestHandled)) {
+    if (peeked >= 0) ::recv(udp, bytes, kReceiveBufferSize, MSG_DONTWAIT);
+    Pause();
+    return false;
+  }
+  PacketInfoSpace info;
+  vector.iov_len = static_cast<std::size_t>(peeked);
+  message.msg_namelen = kAddressLength;
+  ExpectPacketInfo(message, info);
+  const ssize_t received = ::recvmsg(udp, &message, MSG_DONTWAIT);
+  if (received < 0) {
+    Pause();
+    return false;
+  }
+  in_addr local = DestinationOf(message);
+  ServeDatagram(settings, status, buffer, static_cast<std::int32_t>(received), client, udp,
+                AnswerSink{SendToClientFrom, &local});
+  WriteStatusRecord(status, settings);
+  Pause();
+  Pause();
+  return true;
+}
+
 }  // namespace
 
-void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status) {
+void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status, int udp,
+                     TcpConnections& tcp) {
   auto buffer = std::make_unique<ReceiveBuffer>();
-  int serverSocket = -1;
-  bool bound = false;
+  auto entries = std::make_unique<LoopEntries>();
+  bool tcpTurn = false;
   for (;;) {
-    if (!KeepSocketSetUp(settings, serverSocket, bound)) return;
-    sockaddr_in client{};
-    socklen_t clientLength = kAddressLength;
-    std::uint8_t* bytes = buffer->ClearForReceive();
-    const ssize_t peeked =
-        ::recvfrom(serverSocket, bytes, kReceiveBufferSize, MSG_PEEK,
-                   reinterpret_cast<sockaddr*>(&client), &clientLength);
-    // The receives below take the same datagram again, no longer.
-    buffer->MarkReceived(peeked);
-    if (peeked < static_cast<ssize_t>(kShortestHandled)) {
-      if (peeked >= 0) {
-        ::recvfrom(serverSocket, bytes, kReceiveBufferSize, 0,
-                   reinterpret_cast<sockaddr*>(&client), &clientLength);
-      }
+    const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());
+    const int timeout = tcp.HasMessage() ? 0 : tcp.PollTimeout(TcpClock::now());
+    if (::poll(entries->data(), watched, timeout) < 0) continue;
+    const TcpClock::time_point now = TcpClock::now();
+    tcp.Service(std::span<const pollfd>(entries->data() + 1, watched - 1), now);
+    const bool udpReady = (*entries)[0].revents != 0;
+    if (tcp.HasMessage() && (tcpTurn || !udpReady)) {
+      tcp.ServeNext(settings, status, *buffer, now);
+      WriteStatusRecord(status, settings);
       Pause();
-      continue;
+      Pause();
+      tcpTurn = false;
+    } else if (udpReady) {
+      ServeOneDatagram(settings, status, udp, *buffer);
+      tcpTurn = true;
     }
-    const ssize_t received =
-        ::recvfrom(serverSocket, bytes, static_cast<std::size_t>(peeked), 0,
-                   reinterpret_cast<sockaddr*>(&client), &clientLength);
-    ServeDatagram(settings, status, *buffer,
-                  static_cast<std::int32_t>(received), client, serverSocket);
-    WriteStatusRecord(status, settings);
-    Pause();
-    Pause();
   }
 }
 
