@@ -92,7 +92,7 @@ std::uint16_t FreeUdpPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     const std::uint16_t port = ntohs(address.sin_port);
-    if (port >= 1024 && !UdpPortIsBound(port)) return port;
+    if (port >= 1024 && !UdpPortIsBound(port) && !TcpPortIsListening(port)) return port;
   }
   return 0;
 }
@@ -109,6 +109,25 @@ bool UdpPortIsBound(std::uint16_t port) {
       std::string slot, local;
       fields >> slot >> local;
       if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TcpPortIsListening(std::uint16_t port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
         return true;
       }
     }
@@ -164,7 +183,13 @@ StatusRecord StatusOnceCounted(std::uint32_t total) {
 }
 
 bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
+  return ReapServersButWithStatus(keep, timeout).has_value();
+}
+
+std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
+                                                         std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  std::vector<int> statuses;
   for (;;) {
     bool running = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -175,10 +200,15 @@ bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
       if (pid == keep || !stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") {
         continue;
       }
-      if (::waitpid(pid, nullptr, WNOHANG) != pid) running = true;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) != pid) {
+        running = true;
+      } else {
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      }
     }
-    if (!running) return true;
-    if (Clock::now() >= deadline) return false;
+    if (!running) return statuses;
+    if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -236,7 +266,8 @@ bool ServerUnderTest::Adopt() {
 bool ServerUnderTest::WaitUntilServing(std::uint16_t port) {
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < deadline) {
-    if (UdpPortIsBound(port)) return true;
+    // The listener comes last, after the start-up status record.
+    if (UdpPortIsBound(port) && TcpPortIsListening(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;

@@ -23,10 +23,14 @@ using test::Bytes;
 std::string ServerDir();
 std::string ProgramPath();
 
-// A UDP port on loopback that nothing is bound to right now.
+// A port on loopback that no UDP socket is bound to and no TCP socket
+// listens on right now.
 std::uint16_t FreeUdpPort();
 // Whether some UDP socket is bound to `port` (read from /proc/net/udp).
 bool UdpPortIsBound(std::uint16_t port);
+// Whether some TCP socket listens on `port` (read from /proc/net/tcp).
+bool TcpPortIsListening(std::uint16_t port);
+
 
 // Writes the settings file of the server directory.
 void WriteSettings(const std::string& content);
@@ -51,6 +55,11 @@ std::optional<std::uintmax_t> StatusFileSize();
 // its processes to this one, and one not reaped could be taken for the
 // detached server of a later start.)
 bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout);
+// The same, giving the exit statuses of the processes it reaped (the
+// started process's own children exit 0 as they detach, the detached
+// server with its own status); empty if some still run after `timeout`.
+std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
+                                                         std::chrono::milliseconds timeout);
 
 class ServerUnderTest {
  public:
@@ -70,7 +79,7 @@ class ServerUnderTest {
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
   // Takes charge of a detached server started some other way.
   bool Adopt();
-  // Waits until the server's port is bound.
+  // Waits until the server's UDP port is bound and its TCP port listens.
   bool WaitUntilServing(std::uint16_t port);
   // The detached server's exit status, once it has ended by itself.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
