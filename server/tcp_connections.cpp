@@ -19,6 +19,8 @@ constexpr int kListenBacklog = 128;
 // Connections accepted per pass at most, so a storm of them cannot hold
 // up the UDP socket.
 constexpr int kAcceptsPerPass = 16;
+// Room in the system for answers of one connection: dozens of answers.
+constexpr int kSendBufferBytes = 16 * 1024;
 
 std::size_t MessageLength(const std::vector<std::uint8_t>& input) {
   return (static_cast<std::size_t>(input[0]) << 8) | input[1];
@@ -194,6 +196,10 @@ void TcpConnections::Accept(TcpClock::time_point now) {
       // EAGAIN: none left; anything else (ECONNABORTED): take it next pass.
       return;
     }
+    // The system's own buffer for answers stays small too, so that what a
+    // client that does not read can hold up is bounded by the cap, not by
+    // the system's tuning.
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(kSendBufferBytes));
     TcpConnection* slot = FreeSlot();
     slot->fd = fd;
     slot->peer = peer;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -224,6 +226,16 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
+    if (privateSettings_) {
+      const std::string dir = ServerDir();
+      std::filesystem::create_directories(dir);
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        ::_exit(125);
+      }
+      std::ofstream(dir + "/lumafendns.set", std::ios::binary) << *privateSettings_;
+    }
     if (openFiles_) {
       rlimit limit{};
       ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -362,6 +374,69 @@ std::optional<Bytes> Client::Ask(std::uint16_t port, const Bytes& query,
   auto received = Receive(timeout);
   if (!received) return std::nullopt;
   return received->bytes;
+}
+
+TcpClient::TcpClient(std::uint16_t port, const char* address, std::optional<int> receiveBuffer) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+TcpClient::~TcpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TcpClient::SendRaw(const Bytes& bytes) const {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Bytes TcpClient::Framed(const Bytes& message) {
+  Bytes framed(2 + message.size());
+  framed[0] = static_cast<std::uint8_t>(message.size() >> 8);
+  framed[1] = static_cast<std::uint8_t>(message.size());
+  std::copy(message.begin(), message.end(), framed.begin() + 2);
+  return framed;
+}
+
+std::optional<Bytes> TcpClient::Receive(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (pending_.size() >= 2) {
+      const std::size_t length = (std::size_t{pending_[0]} << 8) | pending_[1];
+      if (pending_.size() >= 2 + length) {
+        Bytes message(pending_.begin() + 2, pending_.begin() + 2 + static_cast<long>(length));
+        pending_.erase(pending_.begin(), pending_.begin() + 2 + static_cast<long>(length));
+        return message;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    pending_.insert(pending_.end(), chunk, chunk + n);
+  }
+}
+
+bool TcpClient::ClosedWithoutAnswer(std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
+  std::uint8_t byte = 0;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 std::string ShellQuoted(const std::string& text) {

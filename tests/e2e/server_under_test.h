@@ -77,6 +77,10 @@ class ServerUnderTest {
   // Starts the program with at most `count` open descriptors (the soft
   // limit; the hard limit stays).
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
+  // Starts the program in a mount namespace of its own, with a fresh
+  // server directory holding only `settings`: its status file is its own,
+  // so the test need not wait for the others that share the directory.
+  void UsePrivateDirectory(std::string settings) { privateSettings_ = std::move(settings); }
   // Takes charge of a detached server started some other way.
   bool Adopt();
   // Waits until the server's UDP port is bound and its TCP port listens.
@@ -94,6 +98,7 @@ class ServerUnderTest {
  private:
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
+  std::optional<std::string> privateSettings_;
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;
@@ -122,11 +127,46 @@ class Client {
                            std::chrono::milliseconds timeout =
                                std::chrono::milliseconds(2000)) const;
   std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
   void Close();
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A loopback TCP client of the server: messages framed with their 2-byte
+// length.
+class TcpClient {
+ public:
+  // Connects to `address`:`port`; with `receiveBuffer`, asks for so small
+  // a receive buffer first.
+  explicit TcpClient(std::uint16_t port, const char* address = "127.0.0.1",
+                     std::optional<int> receiveBuffer = std::nullopt);
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // Sends the bytes as they stand; false when the send failed.
+  bool SendRaw(const Bytes& bytes) const;
+  // `message` behind its 2-byte length.
+  static Bytes Framed(const Bytes& message);
+  // The next framed answer within `timeout`.
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout =
+                                   std::chrono::milliseconds(2000));
+  std::optional<Bytes> Ask(const Bytes& query) {
+    return SendRaw(Framed(query)) ? Receive() : std::nullopt;
+  }
+  // Whether the server closed the connection within `timeout`, with no
+  // byte sent before the end.
+  bool ClosedWithoutAnswer(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  Bytes pending_;  // received, not yet taken
 };
 
 // `text` as one word for the shell, in single quotes.
