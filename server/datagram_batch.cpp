@@ -10,15 +10,6 @@ namespace {
 
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
 
-msghdr MessageFor(sockaddr_in& peer, iovec& vector) {
-  msghdr message{};
-  message.msg_name = &peer;
-  message.msg_namelen = kAddressLength;
-  message.msg_iov = &vector;
-  message.msg_iovlen = 1;
-  return message;
-}
-
 }  // namespace
 
 unsigned SendAnswers(int serverSocket, std::span<mmsghdr> answers,

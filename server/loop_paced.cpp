@@ -25,11 +25,7 @@ bool ServeOneDatagram(const ServerSettings& settings, StatusRecord& status, int 
   sockaddr_in client{};
   std::uint8_t* bytes = buffer.ClearForReceive();
   iovec vector{bytes, kReceiveBufferSize};
-  msghdr message{};
-  message.msg_name = &client;
-  message.msg_namelen = kAddressLength;
-  message.msg_iov = &vector;
-  message.msg_iovlen = 1;
+  msghdr message = MessageFor(client, vector);
   const ssize_t peeked = ::recvmsg(udp, &message, MSG_PEEK | MSG_DONTWAIT);
   // The receives below take the same datagram again, no longer.
   buffer.MarkReceived(peeked);

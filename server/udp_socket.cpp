@@ -78,6 +78,15 @@ std::uint16_t LocalPort(int socket) {
   return ntohs(local.sin_port);
 }
 
+msghdr MessageFor(sockaddr_in& peer, iovec& vector) {
+  msghdr message{};
+  message.msg_name = &peer;
+  message.msg_namelen = kAddressLength;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  return message;
+}
+
 void ExpectPacketInfo(msghdr& message, PacketInfoSpace& space) {
   message.msg_control = space.bytes.data();
   message.msg_controllen = space.bytes.size();
@@ -118,11 +127,7 @@ void SendToClientFrom(void* place, const RequestJob& job,
                       const std::uint8_t* answer, std::size_t length) {
   sockaddr_in to = job.clientAddress;
   iovec vector{const_cast<std::uint8_t*>(answer), length};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = kAddressLength;
-  message.msg_iov = &vector;
-  message.msg_iovlen = 1;
+  msghdr message = MessageFor(to, vector);
   PacketInfoSpace space;
   SendFrom(message, space, *static_cast<const in_addr*>(place));
   // The result is ignored: no retry, no report.

@@ -29,6 +29,9 @@ int BindUdpSocket(const ServerSettings& settings);
 // The port a socket is bound to, in host order; 0 when unknown.
 std::uint16_t LocalPort(int socket);
 
+// A message of one vector to or from `peer`, with no control data.
+msghdr MessageFor(sockaddr_in& peer, iovec& vector);
+
 // Room for one datagram's IP_PKTINFO control data, received or sent.
 struct PacketInfoSpace {
   alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(in_pktinfo))> bytes{};

@@ -99,18 +99,24 @@ std::uint16_t FreeUdpPort() {
   return 0;
 }
 
-bool UdpPortIsBound(std::uint16_t port) {
+namespace {
+
+// Whether a socket of the kernel's `tables` is bound to `port`, in `state`
+// when one is given (the fourth column, "0A" for a TCP listener).
+bool PortInTables(std::initializer_list<const char*> tables, std::uint16_t port,
+                  const char* state = nullptr) {
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+  for (const char* table : tables) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // heading
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local;
-      fields >> slot >> local;
-      if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+      std::string slot, local, remote, st;
+      fields >> slot >> local >> remote >> st;
+      if ((state == nullptr || st == state) && local.size() >= 5 &&
+          local.compare(local.size() - 5, 5, wanted) == 0) {
         return true;
       }
     }
@@ -118,23 +124,14 @@ bool UdpPortIsBound(std::uint16_t port) {
   return false;
 }
 
+}  // namespace
+
+bool UdpPortIsBound(std::uint16_t port) {
+  return PortInTables({"/proc/net/udp", "/proc/net/udp6"}, port);
+}
+
 bool TcpPortIsListening(std::uint16_t port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // heading
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
-        return true;
-      }
-    }
-  }
-  return false;
+  return PortInTables({"/proc/net/tcp", "/proc/net/tcp6"}, port, "0A");
 }
 
 void WriteSettings(const std::string& content) {
