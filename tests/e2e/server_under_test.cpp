@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -83,18 +84,31 @@ struct Subreaper {
 std::string ServerDir() { return LUMAFENDNS_DIR; }
 std::string ProgramPath() { return LUMAFENDNS_PROGRAM; }
 
+namespace {
+
+// Whether a socket of `type` can be bound to `port` on all addresses now.
+bool CanBind(int type, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+}  // namespace
+
+// Below the system's range of ephemeral ports (32768 and up by default),
+// so that no outgoing TCP connection of another test can hold the port
+// when the server comes to listen on it.
 std::uint16_t FreeUdpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    const std::uint16_t port = ntohs(address.sin_port);
-    if (port >= 1024 && !UdpPortIsBound(port) && !TcpPortIsListening(port)) return port;
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(20000, 32767);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(random));
+    if (CanBind(SOCK_DGRAM, port) && CanBind(SOCK_STREAM, port)) return port;
   }
   return 0;
 }

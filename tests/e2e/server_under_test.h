@@ -23,8 +23,8 @@ using test::Bytes;
 std::string ServerDir();
 std::string ProgramPath();
 
-// A port on loopback that no UDP socket is bound to and no TCP socket
-// listens on right now.
+// A port that a UDP and a TCP socket could each be bound to right now,
+// below the range of ephemeral ports.
 std::uint16_t FreeUdpPort();
 // Whether some UDP socket is bound to `port` (read from /proc/net/udp).
 bool UdpPortIsBound(std::uint16_t port);
