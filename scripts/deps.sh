@@ -16,6 +16,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages:$missing; run as root or install them first." >&2
   exit 1
 fi
+# shellcheck source=scripts/service-guard.sh
 . "$(dirname "$0")/service-guard.sh"
 trap release_services EXIT
 trap 'exit 130' INT TERM HUP

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that install Debian packages (scripts/deps.sh and
 # .ci/run), to leave the machine as they found it:
 #   guard_services     before the first install: writes /usr/sbin/policy-rc.d
@@ -36,7 +37,8 @@ release_services() {
       if [ -d /run/systemd/system ]; then
         systemctl disable --quiet "$unit" || :
       else
-        deb-systemd-helper disable "$unit" || :
+        # Run as from the maintainer scripts, which it insists on.
+        DPKG_MAINTSCRIPT_PACKAGE=lumafendns-tests deb-systemd-helper disable "$unit" || :
       fi
     fi
   done
