@@ -61,7 +61,7 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
         "ExecStartPre=-/usr/local/sbin/lumafendns-checkconf -q", "Restart=on-failure",
         "RestartSec=5", "User=lumafendns",
         "Documentation=man:lumafendns(8) man:lumafendns-checkconf(8) man:lumafendns-status(8)",
-        "ReadWritePaths=" + ServerDir() + "/lumafenDNSStatus"}) {
+        "ReadWritePaths=-" + ServerDir() + "/lumafenDNSStatus"}) {
     EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
   }
 
