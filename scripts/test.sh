@@ -80,7 +80,17 @@ run() {  # a command, its output to the log (and the terminal with -v)
 }
 
 fail() {  # what failed
-  [ -n "$verbose" ] || tail -n 60 "$log" >&2
+  if [ -z "$verbose" ]; then
+    # What the failed tests said, or else the end of the output.
+    if grep -q '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log"; then
+      awk '/\*\*\*(Failed|Timeout|Exception)/ { taking = 1; print; next }
+           taking && /^ +Start +[0-9]+: |^ *[0-9]+\/[0-9]+ Test +#/ { taking = 0 }
+           taking' "$log" | head -n 200 >&2
+      sed -n '/^The following tests FAILED:/,$p' "$log" >&2
+    else
+      tail -n 60 "$log" >&2
+    fi
+  fi
   echo "stage $count of $builds: $1 failed after $(elapsed); the whole output is in $log" >&2
   exit 1
 }
