@@ -44,8 +44,8 @@ std::string WithoutDirectory(const std::string& output, const TempDir& dir) {
   return Replace(Replace(output, dir.path().string() + "/", ""), dir.path().string(), "DIR");
 }
 
-const std::string kClean = "127.0.0.1\n5300\nexample.com\n192.0.2.1\n";
-constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n192.0.2.1\n";
+const std::string kClean = "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n";
+constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n10.0.2.1\n";
 const std::string kDomain60 = std::string(30, 'x') + "." + std::string(29, 'y');
 
 std::string With(const char* server, const char* port, const std::string& domain,
@@ -60,18 +60,19 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
-     "  domainName     \"example.com\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  domainName     \"lumafen.net\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
-     "  A              192.0.2.1\n"
-     "  NS             ns111.example.com.\n"
-     "  MX             10 mail.example.com.\n"
-     "  SOA            ns111.example.com. hm.example.com.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. -> example.com.\n"
+     "  domain         lumafen.net.\n"
+     "  A              10.0.2.1\n"
+     "  NS             ns111.lumafen.net.\n"
+     "  MX             10 mail.lumafen.net.\n"
+     "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. -> lumafen.net.\n"
+     "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "No warnings.\n"},
     {"no settings file", std::nullopt,
@@ -95,22 +96,23 @@ const Row kRows[] = {
      "  A              127.0.0.1\n"
      "  NS             ns111.lumafen.example.\n"
      "  MX             10 mail.lumafen.example.\n"
-     "  SOA            ns111.lumafen.example. hm.lumafen.example.\n"
+     "  SOA            ns111.lumafen.example. hm.lumafen.example. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.0.0.127.in-addr.arpa. -> lumafen.example.\n"
+     "  names under lumafen.example are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set: cannot be read (No such file or directory): the server runs with "
      "the defaults and records exit status 2\n"
      "  lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n"},
-    {"CR LF line ends", "127.0.0.1\r\n5300\r\nexample.com\r\n192.0.2.1\r\n",
+    {"CR LF line ends", "127.0.0.1\r\n5300\r\nlumafen.net\r\n10.0.2.1\r\n",
      "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
      "lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not answer "
      "for its own domain\n"
      "lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
-     "lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets SERVFAIL\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -118,39 +120,39 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\\r\"\n"
      "  port           \"5300\\r\"\n"
-     "  domainName     \"example.com\\r\"\n"
-     "  hostAddress    \"192.0.2.1\\r\"\n"
+     "  domainName     \"lumafen.net\\r\"\n"
+     "  hostAddress    \"10.0.2.1\\r\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
-     "  A              none: example.com. gets SERVFAIL\n"
-     "  NS             none: example.com. gets SERVFAIL\n"
-     "  MX             none: example.com. gets SERVFAIL\n"
-     "  SOA            none: example.com. gets SERVFAIL\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets SERVFAIL\n"
+     "  domain         lumafen.net.\n"
+     "  A              none: lumafen.net. gets SERVFAIL\n"
+     "  NS             none: lumafen.net. gets SERVFAIL\n"
+     "  MX             none: lumafen.net. gets SERVFAIL\n"
+     "  SOA            none: lumafen.net. gets SERVFAIL\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets SERVFAIL\n"
      "\n"
      "6 warnings:\n"
      "  lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as "
      "5300)\n"
      "  lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not "
+     "  lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not "
      "answer for its own domain\n"
      "  lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets SERVFAIL\n"},
 
     // Lines that run on, and what the reads leave out.
-    {"a first line of 20 characters", "12345678901234567890\nexample.com\n192.0.2.1\n",
+    {"a first line of 20 characters", "12345678901234567890\nlumafen.net\n10.0.2.1\n",
      "lumafendns.set:1: the line of 20 characters runs on: 16 characters are read as the "
      "server address, the other 4 as the port\n"
      "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
      "address: it is only reported in the status file, and the socket listens on all "
      "addresses\n",
      1},
-    {"a first line of exactly 16 characters", "1234567890123456\n5300\nexample.com\n192.0.2.1\n",
+    {"a first line of exactly 16 characters", "1234567890123456\n5300\nlumafen.net\n10.0.2.1\n",
      "lumafendns.set:1: the line of 16 characters runs on: its 16 characters are read as "
      "the server address, its line feed as the port\n"
      "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
@@ -158,15 +160,15 @@ const Row kRows[] = {
      "addresses\n"
      "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
      "lumafendns.set:2: the domain name \"5300\" has no dot: only two-label domains, such "
-     "as example.com, are served\n"
-     "lumafendns.set:3: the host address \"example.com\" is not four dotted decimal parts "
+     "as lumafen.net, are served\n"
+     "lumafendns.set:3: the host address \"lumafen.net\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
      "record's address, gets SERVFAIL\n"
      "lumafendns.set:4: the server reads four values: this line and the lines after it "
      "are ignored\n",
      1},
-    {"a host line of 19 characters", With("127.0.0.1", "5300", "example.com", "192.168.100.100.100"),
+    {"a host line of 19 characters", With("127.0.0.1", "5300", "lumafen.net", "192.168.100.100.100"),
      "lumafendns.set:4: the line of 19 characters runs on: 16 characters are read as the "
      "host address, the other 3 are ignored\n"
      "lumafendns.set:4: the host address \"192.168.100.100.\" is not four dotted decimal "
@@ -174,13 +176,13 @@ const Row kRows[] = {
      "lumafendns.set:4: a PTR query for 100.100.168.192.in-addr.arpa., the reverse name of "
      "the A record's address, gets SERVFAIL\n",
      1},
-    {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "192.0.2.1"),
+    {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "10.0.2.1"),
      "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
     {"a NUL byte in the domain line", std::string(kNulInDomain, sizeof kNulInDomain - 1),
      "lumafendns.set:3: a NUL byte ends the domain name after 4 characters\n"
      "lumafendns.set:3: the domain name \"exam\" has no dot: only two-label domains, such as "
-     "example.com, are served\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafen.net, are served\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1},
     {"more than four lines", kClean + "\nextra\n",
@@ -188,7 +190,7 @@ const Row kRows[] = {
      "ignored\n",
      1},
     {"blank lines after the four", kClean + "\n \r\n", "", 0},
-    {"three lines", "127.0.0.1\n5300\nexample.com\n",
+    {"three lines", "127.0.0.1\n5300\nlumafen.net\n",
      "lumafendns.set:4: the file ends before the host address: it stays empty, and the "
      "server records exit status 1\n"
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n",
@@ -204,34 +206,34 @@ const Row kRows[] = {
      1},
 
     // The port.
-    {"an empty port", With("127.0.0.1", "", "example.com", "192.0.2.1"),
+    {"an empty port", With("127.0.0.1", "", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port is empty: the system picks a free port at every start\n", 1},
-    {"a port that is not a number", With("127.0.0.1", "5x3", "example.com", "192.0.2.1"),
+    {"a port that is not a number", With("127.0.0.1", "5x3", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port \"5x3\" is not a number: the server binds port 5\n"
      "lumafendns.set:2: the port 5 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n",
      1},
-    {"a port of letters", With("127.0.0.1", "abc", "example.com", "192.0.2.1"),
+    {"a port of letters", With("127.0.0.1", "abc", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port \"abc\" is not a number: the server binds port 0, so the "
      "system picks a free port at every start\n",
      1},
-    {"port 70000", With("127.0.0.1", "70000", "example.com", "192.0.2.1"),
+    {"port 70000", With("127.0.0.1", "70000", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 70000 is outside 1 to 65535: the server binds port 4464 "
      "(70000 modulo 65536)\n",
      1},
-    {"port 0", With("127.0.0.1", "0", "example.com", "192.0.2.1"),
+    {"port 0", With("127.0.0.1", "0", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 0 is outside 1 to 65535: the system picks a free port at "
      "every start\n",
      1},
-    {"port 53", With("127.0.0.1", "53", "example.com", "192.0.2.1"),
+    {"port 53", With("127.0.0.1", "53", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 53 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n",
      1},
 
     // The domain name.
-    {"an empty domain name", With("127.0.0.1", "5300", "", "192.0.2.1"),
+    {"an empty domain name", With("127.0.0.1", "5300", "", "10.0.2.1"),
      "lumafendns.set:3: the domain name is empty: the server answers for every name\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -240,26 +242,26 @@ const Row kRows[] = {
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
      "  domainName     \"\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
      "  domain         empty: every name is answered\n"
-     "  A              192.0.2.1\n"
+     "  A              10.0.2.1\n"
      "  NS             ns111.<name>.\n"
      "  MX             10 mail.<name>.\n"
-     "  SOA            ns111.<name>. hm.<name>.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "  SOA            ns111.<name>. hm.<name>. SERIAL 14400 7200 1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:3: the domain name is empty: the server answers for every name\n"
-     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets no record\n"},
-    {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "192.0.2.1"),
+    {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -268,44 +270,45 @@ const Row kRows[] = {
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
      "  domainName     \"localhost\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
      "  domain         localhost.\n"
-     "  A              192.0.2.1\n"
+     "  A              10.0.2.1\n"
      "  NS             ns111.localhost.\n"
      "  MX             10 mail.localhost.\n"
-     "  SOA            ns111.localhost. hm.localhost.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "  SOA            ns111.localhost. hm.localhost. SERIAL 14400 7200 1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
+     "  no name under localhost is served\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
-     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets no record\n"},
-    {"a domain name of three labels", With("127.0.0.1", "5300", "mail.example.com", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"mail.example.com\" has more than one dot: only "
+    {"a domain name of three labels", With("127.0.0.1", "5300", "mail.lumafen.net", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"mail.lumafen.net\" has more than one dot: only "
      "two-label domains, such as example.com, are served\n"
-     "lumafendns.set:3: a query for mail.example.com. gets SERVFAIL: the server does not "
+     "lumafendns.set:3: a query for mail.lumafen.net. gets SERVFAIL: the server does not "
      "answer for its own domain\n",
      1},
-    {"a domain name with a final dot", With("127.0.0.1", "5300", "example.com.", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"example.com.\" ends in a dot: write it without the "
+    {"a domain name with a final dot", With("127.0.0.1", "5300", "lumafen.net.", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"lumafen.net.\" ends in a dot: write it without the "
      "final dot\n"
-     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not answer "
      "for its own domain\n",
      1},
-    {"a domain name with an empty label", With("127.0.0.1", "5300", "example..com", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"example..com\" has an empty label\n", 1},
-    {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "192.0.2.1"),
+    {"a domain name with an empty label", With("127.0.0.1", "5300", "lumafen..net", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"lumafen..net\" has an empty label\n", 1},
+    {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"exa_mple.com\" holds characters other than "
      "letters, digits and hyphens\n",
      1},
 
     // The addresses.
-    {"a host address part above 255", With("127.0.0.1", "5300", "example.com", "999.1.1.1"),
+    {"a host address part above 255", With("127.0.0.1", "5300", "lumafen.net", "999.1.1.1"),
      "lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of 0 "
      "to 255: the server answers A with 231.1.1.1\n"
      "lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the A "
@@ -316,37 +319,38 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
-     "  domainName     \"example.com\"\n"
+     "  domainName     \"lumafen.net\"\n"
      "  hostAddress    \"999.1.1.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
+     "  domain         lumafen.net.\n"
      "  A              231.1.1.1\n"
-     "  NS             ns111.example.com.\n"
-     "  MX             10 mail.example.com.\n"
-     "  SOA            ns111.example.com. hm.example.com.\n"
+     "  NS             ns111.lumafen.net.\n"
+     "  MX             10 mail.lumafen.net.\n"
+     "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.1.1.231.in-addr.arpa. gets SERVFAIL\n"
+     "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of "
      "0 to 255: the server answers A with 231.1.1.1\n"
      "  lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the "
      "A record's address, gets SERVFAIL\n"},
-    {"a host address of three parts", With("127.0.0.1", "5300", "example.com", "1.2.3"),
+    {"a host address of three parts", With("127.0.0.1", "5300", "lumafen.net", "1.2.3"),
      "lumafendns.set:4: the host address \"1.2.3\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 1.2.3.0\n",
      1},
-    {"an IPv6 host address", With("127.0.0.1", "5300", "example.com", "::1"),
+    {"an IPv6 host address", With("127.0.0.1", "5300", "lumafen.net", "::1"),
      "lumafendns.set:4: the host address \"::1\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:4: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
      "record's address, gets SERVFAIL\n",
      1},
-    {"an empty host address", With("127.0.0.1", "5300", "example.com", ""),
+    {"an empty host address", With("127.0.0.1", "5300", "lumafen.net", ""),
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n", 1},
-    {"a server address that is a name", With("localhost", "5300", "example.com", "192.0.2.1"),
+    {"a server address that is a name", With("localhost", "5300", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:1: the server address \"localhost\" is not a dotted IPv4 address: it is "
      "only reported in the status file, and the socket listens on all addresses\n",
      1},
@@ -442,7 +446,7 @@ TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
 
 TEST(CheckSettingsFile, BindsAnyPortForAUserWhoMay) {
   TempDir dir;
-  const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "example.com", "192.0.2.1"));
+  const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "lumafen.net", "10.0.2.1"));
   const SettingsCheck check = CheckSettingsFile(path, CheckEnvironment{0});
   EXPECT_EQ(CheckWarningLines(check), "");
   EXPECT_EQ(check.exitStatus, kCheckClean);
@@ -469,7 +473,7 @@ TEST(CheckSettingsFile, NamesAPathThatIsNotARegularFile) {
 TEST(CheckSettingsFile, EscapesUnprintableBytesInTextAndJson) {
   TempDir dir;
   const std::string path =
-      dir.Write("lumafendns.set", With("127.0.0.1", "5300", "ex\tample.com", "192.0.2.1"));
+      dir.Write("lumafendns.set", With("127.0.0.1", "5300", "ex\tample.com", "10.0.2.1"));
   const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
   EXPECT_NE(CheckText(check).find("  domainName     \"ex\\tample.com\"\n"), std::string::npos)
       << CheckText(check);
