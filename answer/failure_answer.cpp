@@ -1,7 +1,7 @@
 #include "answer/failure_answer.h"
 
 #include "answer/header_question.h"
-#include "wire/question.h"
+#include "wire/message_view.h"
 #include "wire/answer_cursor.h"
 #include "wire/header.h"
 
@@ -30,7 +30,7 @@ int WriteOutFailure(AnswerContext& context, const ReceiveBuffer& query,
                     const QuestionRecord& /*question*/,
                     const HeaderRecord& /*header*/, int code) {
   try {
-    const auto exact = FindExactQuestion(query, context.requestLength);
+    const auto exact = MessageView(query, context.requestLength).Question();
     AnswerCursor cursor(AnswerSpan(context));
     cursor.Put(QueryId(query));
     cursor.Put(FailureFlags(code, query));

@@ -1,7 +1,7 @@
 #include "answer/header_question.h"
 
 #include "wire/header.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 

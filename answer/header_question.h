@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "query/answer_context.h"
-#include "wire/question.h"
+#include "wire/message_view.h"
 #include "wire/answer_cursor.h"
 
 namespace lumafendns {

@@ -6,7 +6,7 @@
 
 #include "answer/soa_answer.h"
 #include "query/answer_context.h"
-#include "wire/question.h"
+#include "wire/message_view.h"
 #include "wire/receive_buffer.h"
 
 namespace lumafendns {

@@ -8,7 +8,7 @@
 
 #include "wire/answer_cursor.h"
 #include "wire/bytes.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 

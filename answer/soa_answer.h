@@ -10,7 +10,7 @@
 #include "query/answer_context.h"
 #include "wire/answer_cursor.h"
 #include "wire/receive_buffer.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 

@@ -16,7 +16,7 @@
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
 #include "wire/header.h"
-#include "wire/record_types.h"
+#include "wire/message_view.h"
 
 namespace lumafendns {
 
@@ -71,11 +71,13 @@ bool IsPositiveTypeClass(std::int32_t typeClass) {
 // letter case.
 constexpr std::size_t kAddressLabels = 4;
 
-bool HasReverseNameShape(const ReceiveBuffer& query,
+bool HasReverseNameShape(const MessageView& message,
                          const std::optional<ExactQuestion>& exact) {
   return exact && exact->labelCount == kAddressLabels + 2 &&
-         EqualsIgnoringCase(exact->Label(query, kAddressLabels), "in-addr") &&
-         EqualsIgnoringCase(exact->Label(query, kAddressLabels + 1), "arpa");
+         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels),
+                            "in-addr") &&
+         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels + 1),
+                            "arpa");
 }
 
 // A name of one to three labels passes when it names the served domain (a
@@ -86,7 +88,8 @@ bool PassesZoneTest(AnswerContext& context, const ReceiveBuffer& query,
                     const std::optional<ExactQuestion>& exact) {
   if (labelCount == kReverseLabelCount) {
     return MatchReverseZone(context, query, context.hostAddress) != 0 &&
-           HasReverseNameShape(query, exact);
+           HasReverseNameShape(MessageView(query, context.requestLength),
+                               exact);
   }
   DomainText domainText = context.domainName;
   QuestionNameText nameText{};
@@ -117,7 +120,7 @@ struct Request {
 int AnswerReverseName(const Request& request, const HeaderRecord& header) {
   AnswerContext& context = request.context;
   const ExactQuestion& exact = *request.exact;
-  if (exact.Type(request.query) != rrtype::kPTR) {
+  if (exact.type != rrtype::kPTR) {
     return WriteOutNoDataWithoutSoa(context, request.query, exact);
   }
   const PointerTarget target = FindPointerTarget(context, request.question);
@@ -192,7 +195,7 @@ int WriteAnswer(AnswerContext& context, const ReceiveBuffer& query) {
   QuestionRecord& question = *context.question;
   const HeaderRecord& blankHeader = *context.header;
   const std::optional<ExactQuestion> exact =
-      FindExactQuestion(query, context.requestLength);
+      MessageView(query, context.requestLength).Question();
   Request request{context, query, exact, question, 0};
   if (Opcode(query) != kOpcodeQuery) {
     return request.Fail(kNotImplemented, blankHeader);

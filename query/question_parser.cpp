@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wire/question.h"
+#include "wire/message_view.h"
 #include "wire/header.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
