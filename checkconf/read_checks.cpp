@@ -62,8 +62,8 @@ Findings Unreadable(const Reading& r) {
 }
 
 Findings OpenDirectory(const Reading& r) {
-  std::string directory = std::filesystem::path(r.path).parent_path().string();
-  if (directory.empty()) directory = ".";
+  const std::filesystem::path parent = std::filesystem::path(r.path).parent_path();
+  const std::string directory = parent.empty() ? std::string(".") : parent.string();
   const std::string reason = UnsafeDirectoryReason(directory.c_str(), ::geteuid());
   if (reason.empty()) return {};
   return One(0, {DisplayEscaped(directory), reason});

@@ -4,6 +4,7 @@
 
 #include "checkconf/rule_checks.h"
 #include "tools/text.h"
+#include "wire/message_view.h"
 
 namespace lumafendns::rule_checks {
 

@@ -6,14 +6,19 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "answer/soa_answer.h"
 #include "checkconf/settings_check.h"
 #include "temp_dir.h"
+#include "wire/constants.h"
 
 namespace lumafendns::test {
 namespace {
@@ -28,6 +33,7 @@ struct Row {
   int exitStatus;
   const char* text = nullptr;  // the whole text output, where it is given
   unsigned directoryMode = 0700;
+  bool directoryInPlace = false;  // a directory stands where the file would
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -160,7 +166,7 @@ const Row kRows[] = {
      "addresses\n"
      "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
      "lumafendns.set:2: the domain name \"5300\" has no dot: only two-label domains, such "
-     "as lumafen.net, are served\n"
+     "as example.com, are served\n"
      "lumafendns.set:3: the host address \"lumafen.net\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
@@ -181,7 +187,7 @@ const Row kRows[] = {
     {"a NUL byte in the domain line", std::string(kNulInDomain, sizeof kNulInDomain - 1),
      "lumafendns.set:3: a NUL byte ends the domain name after 4 characters\n"
      "lumafendns.set:3: the domain name \"exam\" has no dot: only two-label domains, such as "
-     "lumafen.net, are served\n"
+     "example.com, are served\n"
      "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1},
@@ -247,11 +253,12 @@ const Row kRows[] = {
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         empty: every name is answered\n"
+     "  domain         empty: every name is answered, asked as lumafendns.invalid.\n"
      "  A              10.0.2.1\n"
-     "  NS             ns111.<name>.\n"
-     "  MX             10 mail.<name>.\n"
-     "  SOA            ns111.<name>. hm.<name>. SERIAL 14400 7200 1200000 86400\n"
+     "  NS             ns111.lumafendns.invalid.\n"
+     "  MX             10 mail.lumafendns.invalid.\n"
+     "  SOA            ns111.lumafendns.invalid. hm.lumafendns.invalid. SERIAL 14400 7200 "
+     "1200000 86400\n"
      "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
      "\n"
      "2 warnings:\n"
@@ -355,6 +362,41 @@ const Row kRows[] = {
      "only reported in the status file, and the socket listens on all addresses\n",
      1},
 
+    // The shipped example, and the address blocks kept for documentation.
+    {"the shipped example", "127.0.0.1\n53\nexample.com\n192.0.2.1\n",
+     "lumafendns.set:2: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n"
+     "lumafendns.set:3: the settings are still the shipped example: example.com is a domain "
+     "kept for examples\n"
+     "lumafendns.set:4: the settings are still the shipped example: 192.0.2.1 lies in "
+     "192.0.2.0/24, a block kept for documentation\n",
+     1},
+    {"a host address in the second block", With("127.0.0.1", "5300", "lumafen.net", "198.51.100.7"),
+     "lumafendns.set:4: the settings are still the shipped example: 198.51.100.7 lies in "
+     "198.51.100.0/24, a block kept for documentation\n",
+     1},
+    {"a host address in the third block", With("127.0.0.1", "5300", "lumafen.net", "203.0.113.250"),
+     "lumafendns.set:4: the settings are still the shipped example: 203.0.113.250 lies in "
+     "203.0.113.0/24, a block kept for documentation\n",
+     1},
+    {"a host address next to a block", With("127.0.0.1", "5300", "lumafen.net", "192.0.3.1"), "", 0},
+    {"the example domain in capitals", With("127.0.0.1", "5300", "EXAMPLE.COM", "10.0.2.1"),
+     "lumafendns.set:3: the settings are still the shipped example: EXAMPLE.COM is a domain "
+     "kept for examples\n",
+     1},
+    {"port 65536", With("127.0.0.1", "65536", "lumafen.net", "10.0.2.1"),
+     "lumafendns.set:2: the port 65536 is outside 1 to 65535: the server binds port 0 (65536 "
+     "modulo 65536), so the system picks a free port at every start\n",
+     1},
+    {"a NUL byte first in the domain line",
+     std::string("127.0.0.1\n5300\n\0x.net\n10.0.2.1\n", 31),
+     "lumafendns.set:3: the domain name begins with a NUL byte: the server holds it as empty "
+     "and records exit status 1\n"
+     "lumafendns.set:3: the domain name is empty: the server answers for every name\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
+     1},
+
     // The directory.
     {"a directory writable by others", kClean,
      "lumafendns.set: its directory DIR is writable by its group and by others (mode 0777): "
@@ -364,6 +406,13 @@ const Row kRows[] = {
      "lumafendns.set: its directory DIR is writable by its group (mode 0770): whoever can "
      "write there can replace the settings file\n",
      1, nullptr, 0770},
+    {"a directory in place of the file", std::nullopt,
+     "lumafendns.set: is a directory, not a regular file\n"
+     "lumafendns.set: cannot be read (not a regular file): the server runs with the defaults "
+     "and records exit status 2\n"
+     "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n",
+     2, nullptr, 0700, true},
 };
 
 // Runs Python's JSON parser on `json`; the leaves it found, by path.
@@ -427,20 +476,31 @@ void ExpectJsonAgrees(const SettingsCheck& check, const TempDir& dir) {
   EXPECT_EQ(at("checkStatus"), std::to_string(check.exitStatus));
 }
 
+// Each file gives its exact warnings and exit status (and text, where the
+// row has one), and every rule of the checker's table is shown by a row.
 TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
+  std::set<std::size_t> shown;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.label);
     TempDir dir;
     ::chmod(dir.path().c_str(), row.directoryMode);
     const std::string path = dir.File("lumafendns.set");
     if (row.content) dir.Write("lumafendns.set", *row.content);
+    if (row.directoryInPlace) ::mkdir(path.c_str(), 0755);
     const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
     EXPECT_EQ(WithoutDirectory(CheckWarningLines(check), dir), row.warnings);
     EXPECT_EQ(check.exitStatus, row.exitStatus);
     if (row.text != nullptr) {
-      EXPECT_EQ(WithoutDirectory(CheckText(check), dir), row.text);
+      // The SOA serial comes from the clock.
+      const std::string serial = std::to_string(SoaSerialAt(std::time(nullptr)));
+      EXPECT_EQ(WithoutDirectory(CheckText(check), dir), Replace(row.text, "SERIAL", serial));
     }
     ExpectJsonAgrees(check, dir);
+    for (const SettingsWarning& warning : check.warnings) shown.insert(warning.rule);
+  }
+  const std::span<const Rule> rules = SettingsRules();
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    EXPECT_TRUE(shown.contains(r)) << "no row shows the rule \"" << rules[r].message << "\"";
   }
 }
 
@@ -450,24 +510,6 @@ TEST(CheckSettingsFile, BindsAnyPortForAUserWhoMay) {
   const SettingsCheck check = CheckSettingsFile(path, CheckEnvironment{0});
   EXPECT_EQ(CheckWarningLines(check), "");
   EXPECT_EQ(check.exitStatus, kCheckClean);
-}
-
-// What the server makes of a path that is not a regular file is the
-// settings reader's to say; the checker names what the path is.
-TEST(CheckSettingsFile, NamesAPathThatIsNotARegularFile) {
-  TempDir dir;
-  const std::string path = dir.File("lumafendns.set");
-  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-  const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
-  ASSERT_FALSE(check.warnings.empty());
-  EXPECT_EQ(check.warnings[0].line, 0);
-  EXPECT_EQ(check.warnings[0].text, "is a directory, not a regular file");
-  ServerSettings read;
-  LoadSettingsFrom(path.c_str(), read);
-  EXPECT_EQ(check.settings.exitStatus, read.exitStatus);
-  EXPECT_EQ(check.exitStatus, read.exitStatus == kSettingsDefaults ? kCheckDefaults
-                                                                    : kCheckWarnings);
-  ExpectJsonAgrees(check, dir);
 }
 
 TEST(CheckSettingsFile, EscapesUnprintableBytesInTextAndJson) {
@@ -480,6 +522,45 @@ TEST(CheckSettingsFile, EscapesUnprintableBytesInTextAndJson) {
   EXPECT_NE(CheckJson(check).find("\"domainName\":\"ex\\u0009ample.com\""), std::string::npos)
       << CheckJson(check);
   ExpectJsonAgrees(check, dir);
+}
+
+// The longest first label under the domain that the checker gives, against
+// what the request path answers: a name with a first label of that length
+// gets the A record, one a character longer does not.
+TEST(CheckSettingsFile, SaysHowLongANameUnderTheDomainIsServed) {
+  const std::string label31(31, 'd');
+  const struct {
+    std::string domain;
+    std::string line;  // empty: the domain itself is not answered
+  } cases[] = {
+      {"lumafen.net", "names under lumafen.net are served up to a first label of 28 characters"},
+      {"a.bc", "names under a.bc are served up to a first label of 31 characters"},
+      {"abcd.bc", "names under abcd.bc are served up to a first label of 31 characters"},
+      {"abcde.bc", "names under abcde.bc are served up to a first label of 30 characters"},
+      {label31 + ".net", "names under " + label31 + ".net are served up to a first label of 4 characters"},
+      {"example." + std::string(31, 'c'),
+       "names under example." + std::string(31, 'c') + " are served up to a first label of 28 characters"},
+      {"localhost", "no name under localhost is served"},
+      {"mail.lumafen.net", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    TempDir dir;
+    const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "5300", c.domain, "10.0.2.1"));
+    const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+    EXPECT_EQ(NamesUnderLine(check.served), c.line);
+    if (!check.served.longestFirstLabel) continue;
+    const std::size_t longest = *check.served.longestFirstLabel;
+    if (longest > 0) {
+      EXPECT_EQ(AskRequestPath(check.settings, std::string(longest, 'w') + "." + c.domain,
+                               rrtype::kA).outcome,
+                Outcome::kAnswer);
+    }
+    EXPECT_NE(AskRequestPath(check.settings, std::string(longest + 1, 'w') + "." + c.domain,
+                             rrtype::kA).outcome,
+              Outcome::kAnswer);
+  }
 }
 
 }  // namespace
