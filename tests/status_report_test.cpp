@@ -183,6 +183,39 @@ TEST(StatusReport, PrometheusLabelsAreEscapedAsTheFormatRequires) {
       << out;
 }
 
+TEST(StatusReport, ProbeResultBesideTheCounters) {
+  const StatusRecord record = Record(1, 0, 0, 0, 0, 0, 1, 53, "", "", "lumafen.net");
+  const struct {
+    ProbeResult probe;
+    const char* metrics;  // how the Prometheus text ends
+    const char* json;     // how the JSON object ends
+  } cases[] = {
+      {{"lumafen.net", true, 0.000412, ""},
+       "lumafendns_up 1\n"
+       "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
+       "# TYPE lumafendns_probe_seconds gauge\n"
+       "lumafendns_probe_seconds 0.000412\n",
+       ",\"probe\":{\"up\":true,\"seconds\":0.000412,"
+       "\"line\":\"OK: lumafen.net SOA answered in 0.4 ms\"}}\n"},
+      {{"lumafen.net", false, 2.0005, "no answer from 127.0.0.1:53 within 2 s"},
+       "lumafendns_up 0\n"
+       "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
+       "# TYPE lumafendns_probe_seconds gauge\n"
+       "lumafendns_probe_seconds 2.000500\n",
+       ",\"probe\":{\"up\":false,\"seconds\":2.000500,"
+       "\"line\":\"CRITICAL: no answer from 127.0.0.1:53 within 2 s\"}}\n"},
+  };
+  for (const auto& c : cases) {
+    StatusShown shown = Shown("/s", record);
+    shown.probe = c.probe;
+    const std::string metrics = StatusPrometheus(shown);
+    EXPECT_TRUE(metrics.starts_with(StatusPrometheus(Shown("/s", record)))) << metrics;
+    EXPECT_TRUE(metrics.ends_with(c.metrics)) << metrics;
+    const std::string json = StatusJson(shown);
+    EXPECT_TRUE(json.ends_with(c.json)) << json;
+  }
+}
+
 TEST(StatusReport, PathIsShownEscaped) {
   const std::string path = "/tmp/odd\x1b[2J\nname";
   const StatusRecord record = Record(1, 0, 0, 0, 0, 0, 1, 53, "", "", "");
@@ -298,6 +331,32 @@ TEST(StatusProgram, ShowsAGoodFileAndAnswersHelpAndVersion) {
   EXPECT_NE(help.out.find("usage: lumafendns-status"), std::string::npos);
   const Ran version = RunStatusProgram("--version", dir);
   EXPECT_EQ(version.out, "lumafendns-status 1.2.0\n");
+}
+
+// Without a record there is no port to ask: the probe is critical, in the
+// plugin's line or as lumafendns_up 0.
+TEST(StatusProgram, ProbeWithoutARecordIsCritical) {
+  TempDir dir;
+  dir.Write("short", "x");
+  const std::string missing = dir.File("missing");
+  const struct {
+    std::string arguments;
+    std::string out;
+  } cases[] = {
+      {"--probe " + missing, "CRITICAL: " + missing + ": No such file or directory\n"},
+      {"--probe " + dir.File("short"),
+       "CRITICAL: " + dir.File("short") + ": is 1 bytes, not 120 bytes: not a status record\n"},
+      {"--probe --prometheus " + missing,
+       "# HELP lumafendns_up 1 when the server answered the SOA probe, else 0.\n"
+       "# TYPE lumafendns_up gauge\n"
+       "lumafendns_up 0\n"},
+      {"--probe --json " + missing, ""},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = RunStatusProgram(c.arguments, dir);
+    EXPECT_EQ(ran.status, kProbeCritical) << c.arguments;
+    EXPECT_EQ(ran.out, c.out) << c.arguments;
+  }
 }
 
 TEST(StatusProgram, WatchShowsRatesUntilInterrupted) {

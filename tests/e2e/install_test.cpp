@@ -80,7 +80,7 @@ TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
       (prefix / "sbin/lumafendns-checkconf").string() + "|' " +
       (prefix / "etc/rc.d/lumafendns").string() + " > " + script);
   ASSERT_EQ(edited.status, 0) << edited.output;
-  WriteSettings("127.0.0.1\n70000\nexample.com\n192.0.2.1\n");
+  WriteSettings("127.0.0.1\n70000\nlumafen.net\n10.0.2.1\n");
   const CommandResult start = RunCommand("sh " + script + " start");
   EXPECT_EQ(start.status, 0) << start.output;
   EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "
