@@ -19,8 +19,8 @@ std::vector<std::uint8_t> WireName(const Labels& labels) {
 }
 
 void Put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
-  const Wire16 wire = ToWire16(value);
-  bytes.insert(bytes.end(), wire.begin(), wire.end());
+  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 std::string NameAtText(const MessageView& message, std::size_t offset) {
@@ -36,19 +36,12 @@ std::string SoaText(const MessageView& message, const RecordView& record) {
   const std::optional<ReadName> mailbox = message.NameAt(primary->end);
   constexpr std::size_t kTimers = 5 * 4;
   if (!mailbox || mailbox->end + kTimers != record.End()) return "<bad data>";
-  std::string text = primary->Text() + " " + mailbox->Text();
+  std::string text = primary->Text();
+  text += ' ';
+  text += mailbox->Text();
   for (std::size_t at = mailbox->end; at < record.End(); at += 4) {
-    text += " " + std::to_string(message.Read32(at));
-  }
-  return text;
-}
-
-// Data of a type the tools do not show by its fields, as RFC 3597 writes it.
-std::string UnknownDataText(const MessageView& message, const RecordView& record) {
-  std::string text = "\\# " + std::to_string(record.dataLength);
-  if (record.dataLength > 0) text += ' ';
-  for (std::size_t at = record.dataOffset; at < record.End(); ++at) {
-    text += Printed("%02X", message.At(at));
+    text += ' ';
+    text += std::to_string(message.Read32(at));
   }
   return text;
 }
@@ -71,7 +64,8 @@ std::string DataText(const MessageView& message, const RecordView& record) {
     default:
       break;
   }
-  return UnknownDataText(message, record);
+  // Data the tools do not take apart, or that does not fit its type.
+  return Printed("<%u bytes>", static_cast<unsigned>(record.dataLength));
 }
 
 }  // namespace
@@ -100,10 +94,11 @@ std::string NameText(const Labels& labels) {
 }
 
 std::vector<std::uint8_t> QueryFor(Wire16 id, const Labels& labels, std::uint16_t type) {
-  std::vector<std::uint8_t> query{id[0], id[1]};
-  Put16(query, 0);  // a standard query, recursion not desired
-  Put16(query, 1);  // one question
-  for (int count = 0; count < 3; ++count) Put16(query, 0);
+  // A standard query, recursion not desired, with one question.
+  std::vector<std::uint8_t> query(kHeaderSize, 0);
+  query[header_offset::kId] = id[0];
+  query[header_offset::kId + 1] = id[1];
+  query[header_offset::kQdcount + 1] = 1;
   const std::vector<std::uint8_t> name = WireName(labels);
   query.insert(query.end(), name.begin(), name.end());
   Put16(query, type);
