@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "query/dispatcher.h"
+#include "wire/message_view.h"
 #include "server/datagram_batch.h"
 #include "server/service_loop.h"
 #include "server/settings.h"
@@ -123,10 +124,11 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
     return "a record is still attached after the dispatcher returned";
   }
   if (length < 0 || length > context.bufferSize) return "answer length outside the buffer";
+  const bool isResponse = MessageView(buffer, context.requestLength).IsResponse();
   if (answer == nullptr || length == 0) {
-    return IsResponse(buffer) ? "" : "a query got no answer";
+    return isResponse ? "" : "a query got no answer";
   }
-  if (IsResponse(buffer)) return "a response was answered";
+  if (isResponse) return "a response was answered";
   if (std::memcmp(answer, buffer.data(), 2) != 0) return "answer ID differs";
   ReadMessage message;
   const std::string problem =
@@ -143,6 +145,31 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
 #else
   return "";
 #endif
+}
+
+std::vector<std::uint8_t> AnswerBytes(const AnswerContext& context) {
+  const auto length = static_cast<std::size_t>(std::max(context.GetAnswerLength(), 0));
+  if (length == 0) return {};
+  return {context.answerBuffer.get(), context.answerBuffer.get() + length};
+}
+
+// One context per variant lives on from one input to the next, as the
+// server's does, so each input is answered in a buffer that the previous
+// input's answer wrote: it must get the bytes that a fresh context gives.
+std::string ReuseViolation(std::size_t variant, const ReceiveBuffer& buffer,
+                           std::int32_t length, const std::vector<std::uint8_t>& fresh) {
+  static std::array<std::unique_ptr<AnswerContext>, std::size(kVariants)> kept;
+  std::unique_ptr<AnswerContext>& context = kept[variant];
+  if (!context) {
+    context = std::make_unique<AnswerContext>(kAnswerBufferSize);
+    PutText(context->domainName, kVariants[variant].domain);
+    PutText(context->hostAddress, kVariants[variant].host);
+  }
+  context->requestLength = length;
+  GetDNSAnser(*context, buffer);
+  return AnswerBytes(*context) == fresh
+             ? ""
+             : "a reused answer buffer gave other bytes than a fresh one";
 }
 
 // The request path as the loop drives it: job, context, dispatcher, send
@@ -256,12 +283,16 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
   const ReceiveBuffer buffer =
       ReceiveBuffer::Holding(std::span<const std::uint8_t>(datagram, size));
   const auto length = static_cast<std::int32_t>(std::min(size, kReceiveBufferSize));
-  for (const Variant& variant : kVariants) {
+  for (std::size_t v = 0; v < std::size(kVariants); ++v) {
+    const Variant& variant = kVariants[v];
     AnswerContext context(kAnswerBufferSize);
     PutText(context.domainName, variant.domain);
     PutText(context.hostAddress, variant.host);
     context.requestLength = length;
     std::string violation = CheckAnswer(context, buffer);
+    if (violation.empty()) {
+      violation = ReuseViolation(v, buffer, length, AnswerBytes(context));
+    }
     if (violation.empty()) {
       ServerSettings settings;
       PutText(settings.domainName, variant.domain);

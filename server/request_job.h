@@ -18,6 +18,9 @@ struct RequestJob {
   sockaddr_in clientAddress{};
   int serverSocket = -1;
   AnswerContext* answerContext = nullptr;  // set only inside HandleRequest
+  // The type the status counter counts the datagram under, as the parsed
+  // request gives it; set by HandleRequest.
+  std::int32_t countedType = -1;
 };
 
 // A job for `requestLength` bytes from `client`, with the served names.

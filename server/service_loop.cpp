@@ -195,11 +195,10 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink) {
-  auto job = std::make_unique<RequestJob>();
-  FillRequestJob(*job, requestLength, settings, client, serverSocket);
-  HandleRequest(*job, buffer, sink);
-  job.reset();
-  UpdateStatusRecord(status, buffer, settings);
+  RequestJob job;
+  FillRequestJob(job, requestLength, settings, client, serverSocket);
+  HandleRequest(job, buffer, sink);
+  CountRequest(status, job.countedType, settings);
 }
 
 void RunServer() {

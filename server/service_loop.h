@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/header.h"
+#include "wire/constants.h"
 #include "wire/receive_buffer.h"
 #include "server/request_job.h"
 #include "server/status_record.h"

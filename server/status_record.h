@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 
+#include "query/parsed_request.h"
 #include "wire/receive_buffer.h"
 #include "server/settings.h"
 
@@ -74,10 +75,6 @@ using StatusImage = std::array<std::uint8_t, kStatusRecordSize>;
 StatusImage EncodeStatusRecord(const StatusRecord& record);
 StatusRecord DecodeStatusRecord(const StatusImage& image);
 
-// The query type as far as counting is concerned: the signed byte two places
-// before the last byte of value 1 among offsets 2 to 99, or -1 if none.
-std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
-
 // Start-up: clears the record, opens the status file if it is not open yet
 // (logging why, when it cannot be used), counts the start-up, copies the
 // settings and writes the record. The status file is kept in `settings`.
@@ -86,9 +83,13 @@ std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
 // RunServer, besides the record and the datagram.
 void StartStatusRecord(StatusRecord& record, ServerSettings& settings);
 
-// Counts one handled datagram and refreshes the copied settings.
+// Counts one handled datagram, under PeekQueryType's type, and refreshes
+// the copied settings.
 void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram,
                         const ServerSettings& settings);
+// The same for a request whose type the parsed request gave.
+void CountRequest(StatusRecord& record, std::int32_t countedType,
+                  const ServerSettings& settings);
 
 // Writes the record's 120 bytes at offset 0 of the settings' status file
 // with one positioned write.
