@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "query/answer_context.h"
+#include "query/kept_quirks.h"
 #include "server/request_job.h"
 #include "tools/dns_query.h"
 #include "tools/text.h"
@@ -56,12 +57,11 @@ ServedAnswer Ask(const ServerSettings& settings, const Labels& labels, std::uint
 }
 
 // The question parser reads a name of up to three labels. It takes a
-// label's length byte only within the first 50 bytes of the message, and
-// the second and third labels only when they are 1 to 31 bytes long (the
-// first too, read as a signed byte). Under a domain d1.d2 the third length
-// byte stands at 12 + (1 + first label) + (1 + d1).
-constexpr std::size_t kParseWindow = 50;
-constexpr std::size_t kLongestParsedLabel = 31;
+// label's length byte only within its window at the start of the message,
+// and labels of 1 to 31 bytes. Under a domain d1.d2 the third length byte
+// stands at 12 + (1 + first label) + (1 + d1).
+constexpr std::size_t kParseWindow = quirk::kParseWindow;
+constexpr auto kLongestParsedLabel = static_cast<std::size_t>(quirk::kLongestParsedLabel);
 
 std::size_t LongestFirstLabelUnder(const Labels& domain) {
   if (domain.size() != 2 || domain[0].size() > kLongestParsedLabel ||
