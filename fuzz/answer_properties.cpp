@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,29 @@ std::string SectionViolation(const ReadMessage& message, const ReceiveBuffer& qu
   return queryOpcode == 0 ? "" : "a query of another opcode got no not-implemented answer";
 }
 
+// The server's own message view reads the answer as the independent
+// reader does: the same records, and nothing after the last.
+std::string ViewViolation(const std::uint8_t* answer, std::size_t length,
+                          const ReadMessage& message) {
+  const MessageView view(std::span<const std::uint8_t>(answer, length));
+  RecordWalk walk = view.Records();
+  std::size_t index = 0;
+  while (const std::optional<RecordView> record = walk.Next()) {
+    if (index >= message.records.size()) return "the message view reads more records";
+    const ReadRecord& read = message.records[index++];
+    if (record->type != read.type || record->rrClass != read.rclass ||
+        record->ttl != read.ttl) {
+      return "the message view reads another record";
+    }
+    const std::optional<ReadName> owner = view.NameAt(record->ownerOffset);
+    if (!owner) return "the message view cannot read an owner";
+  }
+  if (walk.Failed() || index != message.records.size() || walk.Position() != length) {
+    return "the message view does not read the answer to its end";
+  }
+  return "";
+}
+
 std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   const std::uint8_t* answer = GetDNSAnser(context, buffer);
   const std::int32_t length = context.GetAnswerLength();
@@ -137,7 +161,8 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   for (const std::string& violation :
        {QuestionViolation(answer, message, buffer,
                           static_cast<std::size_t>(context.requestLength)),
-        SectionViolation(message, buffer)}) {
+        SectionViolation(message, buffer),
+        ViewViolation(answer, static_cast<std::size_t>(length), message)}) {
     if (!violation.empty()) return violation;
   }
 #ifdef LUMAFENDNS_HAVE_LDNS

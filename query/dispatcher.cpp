@@ -45,10 +45,11 @@ bool PrepareAnswerBuffer(AnswerContext& context) {
   std::fill_n(context.answerBuffer.get(), std::min(context.answerReach, size),
               std::uint8_t{0});
   context.answerReach = 0;
+  // The SOA record is filled in whole by populateAnswerSOA before any
+  // writer reads it; the headers are made afresh.
   RequestState& state = *context.state;
   state.blankHeader = HeaderRecord{};
   state.answerHeader = HeaderRecord{};
-  state.soa = SoaRecord{};
   return true;
 }
 

@@ -13,7 +13,12 @@ void ParseRequest(AnswerContext& context, const ReceiveBuffer& query,
   request.question = QuestionRecord{};
   request.labelCount = populateQuery(context, request.question, query);
   request.row = &RowForType(FromWire16(request.question.qtype));
-  GetDNSTypeAddr(context, request.hostAddress, context.hostAddress);
+  // The same host text as the request before reads as the same bytes (an
+  // empty text, as a new record holds, as 0.0.0.0).
+  if (request.hostText != context.hostAddress) {
+    GetDNSTypeAddr(context, request.hostAddress, context.hostAddress);
+    request.hostText = context.hostAddress;
+  }
   request.countedType = PeekQueryType(query);
 }
 

@@ -25,6 +25,7 @@ struct ParsedRequest {
   // The row of the type the parser recorded (PTR for a reverse name).
   const TypeRow* row = &kOtherTypeRow;
   AddressBytes hostAddress{};
+  HostText hostText{};  // the text hostAddress was read from
   std::int32_t countedType = -1;  // the type the status counter counts
 
   // Whether the message has a question of class IN.

@@ -1,6 +1,5 @@
 #include "wire/message_builder.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace lumafendns {
@@ -11,26 +10,6 @@ constexpr std::size_t kLargestCount = 0xFFFF;
 constexpr std::size_t kLargestOneBytePointer = 0xFF;
 
 }  // namespace
-
-bool MessageBuilder::Reserve(std::size_t count) {
-  if (failed_ || count > limit_ - position_) {
-    failed_ = true;
-    return false;
-  }
-  reach_ = std::max(reach_, position_ + count);
-  return true;
-}
-
-void MessageBuilder::Put(const std::uint8_t* bytes, std::size_t count) {
-  if (!Reserve(count)) return;
-  if (count != 0) std::memcpy(begin_ + position_, bytes, count);
-  position_ += count;
-}
-
-void MessageBuilder::Skip(std::size_t count) {
-  if (!Reserve(count)) return;
-  position_ += count;
-}
 
 void MessageBuilder::PutHeader(const Wire16& id, const Wire16& flags) {
   constexpr std::array<std::uint8_t, kHeaderSize - header_offset::kQdcount>

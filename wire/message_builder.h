@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "wire/bytes.h"
@@ -40,9 +41,15 @@ class MessageBuilder {
   void Put(const std::array<std::uint8_t, N>& bytes) {
     Put(bytes.data(), N);
   }
-  void Put(const std::uint8_t* bytes, std::size_t count);
+  void Put(const std::uint8_t* bytes, std::size_t count) {
+    if (!Reserve(count)) return;
+    if (count != 0) std::memcpy(begin_ + position_, bytes, count);
+    position_ += count;
+  }
   // Moves on over `count` bytes, leaving what the buffer holds there.
-  void Skip(std::size_t count);
+  void Skip(std::size_t count) {
+    if (Reserve(count)) position_ += count;
+  }
 
   // A header with this ID and these flags; its counts are left to Finish.
   void PutHeader(const Wire16& id, const Wire16& flags);
@@ -71,7 +78,14 @@ class MessageBuilder {
   std::int32_t Finish();
 
  private:
-  bool Reserve(std::size_t count);
+  bool Reserve(std::size_t count) {
+    if (failed_ || count > limit_ - position_) {
+      failed_ = true;
+      return false;
+    }
+    if (position_ + count > reach_) reach_ = position_ + count;
+    return true;
+  }
 
   std::uint8_t* begin_;
   std::size_t limit_;
