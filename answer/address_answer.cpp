@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "answer/header_question.h"
-#include "answer/name_server_records.h"
+#include "answer/positive_frame.h"
 #include "answer/record_constants.h"
 
 namespace lumafendns {
@@ -19,78 +18,58 @@ using PartSlot = std::array<char, kPartWidth + 1>;
 
 }  // namespace
 
-void GetDNSTypeAddr(AnswerContext& context, AddressBytes& result,
+void GetDNSTypeAddr(AnswerContext& /*context*/, AddressBytes& result,
                     const HostText& text) {
-  try {
-    std::array<PartSlot, kPartCount> slots{};
-    const std::size_t length = strnlen(text.data(), text.size());
-    auto at = [&](std::size_t i) { return i < length ? text[i] : '\0'; };
+  std::array<PartSlot, kPartCount> slots{};
+  const std::size_t length = strnlen(text.data(), text.size());
+  auto at = [&](std::size_t i) { return i < length ? text[i] : '\0'; };
 
-    std::size_t part = 0;
-    std::size_t start = 0;
-    std::size_t cursor = 0;
-    for (int step = 0; step < kConversionSteps; ++step) {
-      const char c = at(cursor);
-      if (c != '.' && c != '\0') {
-        ++cursor;
-        continue;
-      }
-      if (part < kPartCount) {
-        // A part of four or more characters keeps its first three.
-        const std::size_t count = std::min(cursor - start, kPartWidth);
-        for (std::size_t i = 0; i < count; ++i) slots[part][i] = at(start + i);
-      }
-      ++part;
-      start = cursor + 1;
-      cursor += 2;  // the byte after a separator is taken untested
+  std::size_t part = 0;
+  std::size_t start = 0;
+  std::size_t cursor = 0;
+  for (int step = 0; step < kConversionSteps; ++step) {
+    const char c = at(cursor);
+    if (c != '.' && c != '\0') {
+      ++cursor;
+      continue;
     }
-    for (std::size_t i = 0; i < kPartCount; ++i) {
-      result[i] = static_cast<std::uint8_t>(std::atoi(slots[i].data()));
+    if (part < kPartCount) {
+      // A part of four or more characters keeps its first three.
+      const std::size_t count = std::min(cursor - start, kPartWidth);
+      for (std::size_t i = 0; i < count; ++i) slots[part][i] = at(start + i);
     }
-  } catch (...) {
-    ReportFailure(context, "GetDNSTypeAddr");
+    ++part;
+    start = cursor + 1;
+    cursor += 2;  // the byte after a separator is taken untested
+  }
+  for (std::size_t i = 0; i < kPartCount; ++i) {
+    result[i] = static_cast<std::uint8_t>(std::atoi(slots[i].data()));
   }
 }
 
-int populateAnswerARec(AnswerContext& context, AddressRecord& address,
-                       const ReceiveBuffer& /*datagram*/,
-                       const QuestionRecord& /*question*/, int /*labelCount*/) {
-  try {
-    address.rrType = wire::kTypeA;
-    address.rrClass = wire::kClassIN;
-    address.ttl = kTtl;
-    address.rdLength = ToWire16(sizeof(AddressBytes));
-    AddressBytes bytes{};
-    GetDNSTypeAddr(context, bytes, context.hostAddress);
-    address.rdata = bytes;
-    return static_cast<int>(sizeof(AddressRecord));
-  } catch (...) {
-    ReportFailure(context, "populateAnswerARec");
-    return 0;
-  }
+int populateAnswerARec(AnswerContext& /*context*/, AddressRecord& address,
+                       const ParsedRequest& request) {
+  address.rrType = wire::kTypeA;
+  address.rrClass = wire::kClassIN;
+  address.ttl = kTtl;
+  address.rdLength = ToWire16(sizeof(AddressBytes));
+  address.rdata = request.hostAddress;
+  return static_cast<int>(sizeof(AddressRecord));
 }
 
-int WriteOutARecord(AnswerContext& context, const QuestionRecord& question,
-                    const HeaderRecord& header, const AddressRecord& address,
-                    int labelCount) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
-      return cursor.Written();
-    }
+void WriteOutARecord(AnswerContext& context, const ParsedRequest& request,
+                     const HeaderRecord& header, const AddressRecord& address,
+                     MessageBuilder& builder) {
+  WritePositiveAnswer(context, request, header, builder, [&](MessageBuilder& b) {
     // Answer: the question name has the host address.
-    cursor.BeginRecord(kQuestionNamePointer, address.rrType, address.rrClass,
-                       address.ttl);
-    cursor.Put(address.rdata);
-    cursor.EndRecord();
-    const Wire16 domainPointer = DomainPointer(context, question, labelCount);
-    WriteNameServerRecords(context, cursor, domainPointer,
-                           NameServerName::InDomain(domainPointer));
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutARecord");
-    return 0;
-  }
+    b.BeginRecord(kQuestionNamePointer, address.rrType, address.rrClass,
+                  address.ttl);
+    b.Put(address.rdata);
+    b.EndRecord();
+    const Wire16 domainPointer =
+        DomainPointer(context, request.question, request.labelCount);
+    return NameServerTail{domainPointer, NameServerName::InDomain(domainPointer)};
+  });
 }
 
 }  // namespace lumafendns

@@ -2,23 +2,19 @@
 // four bytes that every positive answer carries.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "query/answer_context.h"
-#include "wire/receive_buffer.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
-using AddressBytes = std::array<std::uint8_t, 4>;
-
 void GetDNSTypeAddr(AnswerContext& context, AddressBytes& result,
                     const HostText& text);
+// The address record of the request's host address; returns its size.
 int populateAnswerARec(AnswerContext& context, AddressRecord& address,
-                       const ReceiveBuffer& datagram,
-                       const QuestionRecord& question, int labelCount);
-int WriteOutARecord(AnswerContext& context, const QuestionRecord& question,
-                    const HeaderRecord& header, const AddressRecord& address,
-                    int labelCount);
+                       const ParsedRequest& request);
+void WriteOutARecord(AnswerContext& context, const ParsedRequest& request,
+                     const HeaderRecord& header, const AddressRecord& address,
+                     MessageBuilder& builder);
 
 }  // namespace lumafendns

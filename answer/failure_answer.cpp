@@ -1,15 +1,13 @@
 #include "answer/failure_answer.h"
 
 #include "answer/header_question.h"
-#include "wire/question.h"
-#include "wire/answer_cursor.h"
-#include "wire/header.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
 namespace {
 
-Wire16 FailureFlags(int code, const ReceiveBuffer& query) {
+Wire16 FailureFlags(int code, const MessageView& query) {
   switch (code) {
     case kServerFailure:
       return kFlagsServerFailure;
@@ -17,7 +15,7 @@ Wire16 FailureFlags(int code, const ReceiveBuffer& query) {
       return kFlagsRefused;
     case kNotImplemented:
       return {static_cast<std::uint8_t>(kQrBit |
-                                        (FirstFlagsByte(query) & kOpcodeBits)),
+                                        (query.FirstFlagsByte() & kOpcodeBits)),
               kRcodeNotImplemented};
     default:
       return kFlagsNoError;
@@ -26,24 +24,10 @@ Wire16 FailureFlags(int code, const ReceiveBuffer& query) {
 
 }  // namespace
 
-int WriteOutFailure(AnswerContext& context, const ReceiveBuffer& query,
-                    const QuestionRecord& /*question*/,
-                    const HeaderRecord& /*header*/, int code) {
-  try {
-    const auto exact = FindExactQuestion(query, context.requestLength);
-    AnswerCursor cursor(AnswerSpan(context));
-    cursor.Put(QueryId(query));
-    cursor.Put(FailureFlags(code, query));
-    cursor.Put(exact ? kCountOne : kCountNone);
-    cursor.Put(kCountNone);
-    cursor.Put(kCountNone);
-    cursor.Put(kCountNone);
-    if (exact) PutExactQuestion(cursor, query, *exact);
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutFailure");
-    return 0;
-  }
+void WriteOutFailure(AnswerContext& /*context*/, const ParsedRequest& request,
+                     MessageBuilder& builder, int code) {
+  builder.PutHeader(request.message.Id(), FailureFlags(code, request.message));
+  PutExactQuestion(builder, request);
 }
 
 }  // namespace lumafendns

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "query/answer_context.h"
-#include "wire/receive_buffer.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
@@ -13,8 +14,7 @@ inline constexpr int kServerFailure = 0;   // flags 80 02
 inline constexpr int kNotImplemented = 4;  // the query's opcode kept, RCODE 4
 inline constexpr int kRefused = 5;         // flags 80 05
 
-int WriteOutFailure(AnswerContext& context, const ReceiveBuffer& query,
-                    const QuestionRecord& question, const HeaderRecord& header,
-                    int code);
+void WriteOutFailure(AnswerContext& context, const ParsedRequest& request,
+                     MessageBuilder& builder, int code);
 
 }  // namespace lumafendns

@@ -4,18 +4,19 @@
 //
 // The functions named in the system's own mixed style (WriteOutAHeader,
 // GetDomainNmaePointer, populateAnswerARec, WRiteoutPTRRec and the others
-// of query/, answer/ and reverse/) keep the signatures the system fixes for
-// them, unread parameters included (those are left unnamed) and results
-// such as the status 0 for success or the always-0 result of
-// GetDomainNmaePointer. The helpers around them use std::optional for
-// "a value or nothing" and bool for success.
+// of query/, answer/ and reverse/) keep those names; unread parameters are
+// left unnamed. They write through the request's MessageBuilder and report
+// nothing themselves: a failed write leaves the builder failed, and the
+// dispatcher, which checks it once, answers with the server failure. The
+// helpers around them use std::optional for "a value or nothing" and bool
+// for success.
 #pragma once
 
 #include <cstdint>
 
 #include "query/answer_context.h"
-#include "wire/question.h"
-#include "wire/answer_cursor.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
@@ -23,9 +24,11 @@ namespace lumafendns {
 inline constexpr int kWriteOk = 0;
 inline constexpr int kWriteFailed = 1;
 
-int WriteOutAHeader(AnswerContext& context, AnswerCursor& cursor,
+// The header record's ID and flags; the builder counts the sections.
+int WriteOutAHeader(AnswerContext& context, MessageBuilder& builder,
                     const HeaderRecord& header);
-int WriteOutAQuery(AnswerContext& context, AnswerCursor& cursor,
+// The question as the parser split it, counted as the answer's question.
+int WriteOutAQuery(AnswerContext& context, MessageBuilder& builder,
                    const QuestionRecord& question);
 int GetDomainNmaePointer(AnswerContext& context, const QuestionRecord& question,
                          Wire16& destination, int labelCount);
@@ -37,14 +40,7 @@ Wire16 DomainPointer(AnswerContext& context, const QuestionRecord& question,
 // True when the question is echoed in raw form (a pointer question).
 bool EchoesRawName(const QuestionRecord& question);
 
-// The query's exact question, copied as it was sent.
-void PutExactQuestion(AnswerCursor& cursor, const ReceiveBuffer& query,
-                      const ExactQuestion& exact);
-
-// Writes the header and the question as every positive answer begins; false
-// when either writer reported failure, so the answer stops there.
-bool WriteHeaderAndQuestion(AnswerContext& context, AnswerCursor& cursor,
-                            const HeaderRecord& header,
-                            const QuestionRecord& question);
+// The query's exact question, copied as it was sent, when it has one.
+void PutExactQuestion(MessageBuilder& builder, const ParsedRequest& request);
 
 }  // namespace lumafendns

@@ -1,31 +1,29 @@
 #include "answer/name_server_records.h"
 
-#include "answer/address_answer.h"
 #include "answer/record_constants.h"
 
 namespace lumafendns {
 
-void WriteNameServerRecords(AnswerContext& context, AnswerCursor& cursor,
+void WriteNameServerRecords(MessageBuilder& builder, const AddressBytes& host,
                             const Wire16& owner, const NameServerName& name) {
   // Authority: the domain's name server.
-  BeginServedRecord(cursor, owner, wire::kTypeNS);
+  builder.StartSection(Section::kAuthority);
+  BeginServedRecord(builder, owner, wire::kTypeNS);
   std::size_t nameServerOffset = 0;
   if (name.writtenAt) {
     nameServerOffset = *name.writtenAt;
-    cursor.PutPointer(nameServerOffset);
+    builder.PutPointer(nameServerOffset);
   } else {
-    nameServerOffset = cursor.Offset();
-    cursor.Put(kNameServerLabel);
-    cursor.Put(name.domainPointer);
+    nameServerOffset = builder.Offset();
+    builder.Put(kNameServerLabel);
+    builder.Put(name.domainPointer);
   }
-  cursor.EndRecord();
+  builder.EndRecord();
   // Additional: the name server's address.
-  BeginServedRecord(cursor, AnswerCursor::PointerTo(nameServerOffset),
-                    wire::kTypeA);
-  AddressBytes bytes{};
-  GetDNSTypeAddr(context, bytes, context.hostAddress);
-  cursor.Put(bytes);
-  cursor.EndRecord();
+  builder.StartSection(Section::kAdditional);
+  BeginServedRecord(builder, builder.PointerTo(nameServerOffset), wire::kTypeA);
+  builder.Put(host);
+  builder.EndRecord();
 }
 
 }  // namespace lumafendns

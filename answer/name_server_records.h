@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "query/answer_context.h"
-#include "wire/answer_cursor.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
@@ -23,8 +23,9 @@ struct NameServerName {
   Wire16 domainPointer;
 };
 
-// The authority record (owner `owner`, type NS) and the glue record.
-void WriteNameServerRecords(AnswerContext& context, AnswerCursor& cursor,
+// The authority record (owner `owner`, type NS) and the glue record with
+// the host address.
+void WriteNameServerRecords(MessageBuilder& builder, const AddressBytes& host,
                             const Wire16& owner, const NameServerName& name);
 
 }  // namespace lumafendns

@@ -1,55 +1,27 @@
 #include "answer/nodata_answer.h"
 
 #include "answer/header_question.h"
-#include "wire/answer_cursor.h"
-#include "wire/header.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
-namespace {
-
-void PutNoDataStart(AnswerCursor& cursor, const ReceiveBuffer& query,
-                    const ExactQuestion& exact, const Wire16& authorityCount) {
-  cursor.Put(QueryId(query));
-  cursor.Put(kFlagsAuthoritative);
-  cursor.Put(kCountOne);
-  cursor.Put(kCountNone);
-  cursor.Put(authorityCount);
-  cursor.Put(kCountNone);
-  PutExactQuestion(cursor, query, exact);
+void WriteOutNoData(AnswerContext& context, const ParsedRequest& request,
+                    const SoaRecord& soa, MessageBuilder& builder) {
+  WriteOutNoDataWithoutSoa(context, request, builder);
+  // Authority: the zone's SOA, owned by the served domain.
+  builder.StartSection(Section::kAuthority);
+  builder.BeginRecord(
+      DomainPointer(context, request.question, request.labelCount), soa.rrType,
+      soa.rrClass, soa.ttl);
+  PutSoaData(builder, soa);
+  builder.EndRecord();
 }
 
-}  // namespace
-
-int WriteOutNoData(AnswerContext& context, const ReceiveBuffer& query,
-                   const ExactQuestion& exact, const QuestionRecord& question,
-                   const SoaRecord& soa, int labelCount) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    PutNoDataStart(cursor, query, exact, kCountOne);
-    // Authority: the zone's SOA, owned by the served domain.
-    cursor.BeginRecord(DomainPointer(context, question, labelCount), soa.rrType,
-                       soa.rrClass, soa.ttl);
-    PutSoaData(cursor, soa);
-    cursor.EndRecord();
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutNoData");
-    return 0;
-  }
-}
-
-int WriteOutNoDataWithoutSoa(AnswerContext& context,
-                             const ReceiveBuffer& query,
-                             const ExactQuestion& exact) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    PutNoDataStart(cursor, query, exact, kCountNone);
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutNoDataWithoutSoa");
-    return 0;
-  }
+void WriteOutNoDataWithoutSoa(AnswerContext& /*context*/,
+                              const ParsedRequest& request,
+                              MessageBuilder& builder) {
+  builder.PutHeader(request.message.Id(), kFlagsAuthoritative);
+  PutExactQuestion(builder, request);
 }
 
 }  // namespace lumafendns

@@ -6,20 +6,19 @@
 
 #include "answer/soa_answer.h"
 #include "query/answer_context.h"
-#include "wire/question.h"
-#include "wire/receive_buffer.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
 // With the zone's SOA, owned by the served domain: `soa` completed by
-// populateAnswerSOA for the question and `labelCount`.
-int WriteOutNoData(AnswerContext& context, const ReceiveBuffer& query,
-                   const ExactQuestion& exact, const QuestionRecord& question,
-                   const SoaRecord& soa, int labelCount);
+// populateAnswerSOA for the request's question.
+void WriteOutNoData(AnswerContext& context, const ParsedRequest& request,
+                    const SoaRecord& soa, MessageBuilder& builder);
 
 // Without an authority record (the reverse name, which is no zone of ours).
-int WriteOutNoDataWithoutSoa(AnswerContext& context,
-                             const ReceiveBuffer& query,
-                             const ExactQuestion& exact);
+void WriteOutNoDataWithoutSoa(AnswerContext& context,
+                              const ParsedRequest& request,
+                              MessageBuilder& builder);
 
 }  // namespace lumafendns

@@ -1,57 +1,38 @@
 #include "answer/ns_mx_answer.h"
 
-#include "answer/header_question.h"
-#include "answer/name_server_records.h"
+#include "answer/positive_frame.h"
 #include "answer/record_constants.h"
 
 namespace lumafendns {
 
-int WriteOutNS(AnswerContext& context, const QuestionRecord& question,
-               const HeaderRecord& header, const AddressRecord& /*address*/,
-               int labelCount) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
-      return cursor.Written();
-    }
+void WriteOutNS(AnswerContext& context, const ParsedRequest& request,
+                const HeaderRecord& header, MessageBuilder& builder) {
+  WritePositiveAnswer(context, request, header, builder, [&](MessageBuilder& b) {
     // Answer: ns111 in the served domain.
-    BeginServedRecord(cursor, kQuestionNamePointer, wire::kTypeNS);
-    const std::size_t nameServerOffset = cursor.Offset();
-    cursor.Put(kNameServerLabel);
-    cursor.Put(DomainPointer(context, question, labelCount));
-    cursor.EndRecord();
+    BeginServedRecord(b, kQuestionNamePointer, wire::kTypeNS);
+    const std::size_t nameServerOffset = b.Offset();
+    b.Put(kNameServerLabel);
+    b.Put(DomainPointer(context, request.question, request.labelCount));
+    b.EndRecord();
     // Authority: the same name, by pointer.
-    WriteNameServerRecords(context, cursor, kQuestionNamePointer,
-                           NameServerName::At(nameServerOffset));
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutNS");
-    return 0;
-  }
+    return NameServerTail{kQuestionNamePointer,
+                          NameServerName::At(nameServerOffset)};
+  });
 }
 
-int WriteOutMX(AnswerContext& context, const QuestionRecord& question,
-               const HeaderRecord& header, const AddressRecord& /*address*/,
-               int labelCount) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
-      return cursor.Written();
-    }
-    const Wire16 domainPointer = DomainPointer(context, question, labelCount);
+void WriteOutMX(AnswerContext& context, const ParsedRequest& request,
+                const HeaderRecord& header, MessageBuilder& builder) {
+  WritePositiveAnswer(context, request, header, builder, [&](MessageBuilder& b) {
+    const Wire16 domainPointer =
+        DomainPointer(context, request.question, request.labelCount);
     // Answer: mail in the served domain, preference 10.
-    BeginServedRecord(cursor, kQuestionNamePointer, wire::kTypeMX);
-    cursor.Put(kMailPreference);
-    cursor.Put(kMailLabel);
-    cursor.Put(domainPointer);
-    cursor.EndRecord();
-    WriteNameServerRecords(context, cursor, domainPointer,
-                           NameServerName::InDomain(domainPointer));
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutMX");
-    return 0;
-  }
+    BeginServedRecord(b, kQuestionNamePointer, wire::kTypeMX);
+    b.Put(kMailPreference);
+    b.Put(kMailLabel);
+    b.Put(domainPointer);
+    b.EndRecord();
+    return NameServerTail{domainPointer, NameServerName::InDomain(domainPointer)};
+  });
 }
 
 }  // namespace lumafendns

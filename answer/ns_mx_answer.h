@@ -3,14 +3,14 @@
 #pragma once
 
 #include "query/answer_context.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
-int WriteOutNS(AnswerContext& context, const QuestionRecord& question,
-               const HeaderRecord& header, const AddressRecord& address,
-               int labelCount);
-int WriteOutMX(AnswerContext& context, const QuestionRecord& question,
-               const HeaderRecord& header, const AddressRecord& address,
-               int labelCount);
+void WriteOutNS(AnswerContext& context, const ParsedRequest& request,
+                const HeaderRecord& header, MessageBuilder& builder);
+void WriteOutMX(AnswerContext& context, const ParsedRequest& request,
+                const HeaderRecord& header, MessageBuilder& builder);
 
 }  // namespace lumafendns

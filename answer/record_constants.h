@@ -6,18 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/answer_cursor.h"
+#include "wire/message_builder.h"
 #include "wire/bytes.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
 inline constexpr Wire32 kTtl{0x00, 0x00, 0x20, 0x20};  // 8224 seconds
 
-// A record of class IN with the server's TTL; see AnswerCursor.
-inline void BeginServedRecord(AnswerCursor& cursor, const Wire16& owner,
+// A record of class IN with the server's TTL; see MessageBuilder.
+inline void BeginServedRecord(MessageBuilder& builder, const Wire16& owner,
                               const Wire16& type) {
-  cursor.BeginRecord(owner, type, wire::kClassIN, kTtl);
+  builder.BeginRecord(owner, type, wire::kClassIN, kTtl);
 }
 
 // A text as one wire label: its length byte, then its characters.

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "answer/header_question.h"
-#include "answer/name_server_records.h"
+#include "answer/positive_frame.h"
 
 namespace lumafendns {
 
@@ -47,60 +46,47 @@ int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       const ReceiveBuffer& /*datagram*/,
                       const QuestionRecord& question, int labelCount,
                       std::int64_t now) {
-  try {
-    soa.rdLength = ToWire16(static_cast<std::uint16_t>(kSoaDataLength));
-    const Wire16 pointer = DomainPointer(context, question, labelCount);
-    StoreLabel(kNameServerLabel, soa.mnameLength, soa.mname);
-    soa.mnamePointer = pointer;
-    StoreLabel(kMailboxLabel, soa.rnameLength, soa.rname);
-    soa.rnamePointer = pointer;
-    const std::uint32_t serial = SoaSerialAt(now);
-    soa.serial = {0x00, 0x00, static_cast<std::uint8_t>(serial >> 8),
-                  static_cast<std::uint8_t>(serial & 0xFF)};
-    return kPopulatedSoa;
-  } catch (...) {
-    ReportFailure(context, "populateAnswerSOA");
-    return 0;
-  }
+  soa.rdLength = ToWire16(static_cast<std::uint16_t>(kSoaDataLength));
+  const Wire16 pointer = DomainPointer(context, question, labelCount);
+  StoreLabel(kNameServerLabel, soa.mnameLength, soa.mname);
+  soa.mnamePointer = pointer;
+  StoreLabel(kMailboxLabel, soa.rnameLength, soa.rname);
+  soa.rnamePointer = pointer;
+  const std::uint32_t serial = SoaSerialAt(now);
+  soa.serial = {0x00, 0x00, static_cast<std::uint8_t>(serial >> 8),
+                static_cast<std::uint8_t>(serial & 0xFF)};
+  return kPopulatedSoa;
 }
 
 // The label texts are copied by the fixed lengths of ns111 and hm, not by
 // the record's length fields.
-void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa) {
-  cursor.Put(soa.mnameLength);
-  cursor.Put(soa.mname.data(), kNameServerLabel.size() - 1);
-  cursor.Put(soa.mnamePointer);
-  cursor.Put(soa.rnameLength);
-  cursor.Put(soa.rname.data(), kMailboxLabel.size() - 1);
-  cursor.Put(soa.rnamePointer);
-  cursor.Put(soa.serial);
-  cursor.Put(soa.refresh);
-  cursor.Put(soa.retry);
-  cursor.Put(soa.expire);
-  cursor.Put(soa.minimum);
+void PutSoaData(MessageBuilder& builder, const SoaRecord& soa) {
+  builder.Put(soa.mnameLength);
+  builder.Put(soa.mname.data(), kNameServerLabel.size() - 1);
+  builder.Put(soa.mnamePointer);
+  builder.Put(soa.rnameLength);
+  builder.Put(soa.rname.data(), kMailboxLabel.size() - 1);
+  builder.Put(soa.rnamePointer);
+  builder.Put(soa.serial);
+  builder.Put(soa.refresh);
+  builder.Put(soa.retry);
+  builder.Put(soa.expire);
+  builder.Put(soa.minimum);
 }
 
-int WriteOutSOA(AnswerContext& context, const QuestionRecord& question,
-                const HeaderRecord& header, const SoaRecord& soa,
-                int /*labelCount*/) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
-      return cursor.Written();
-    }
+void WriteOutSOA(AnswerContext& context, const ParsedRequest& request,
+                 const HeaderRecord& header, const SoaRecord& soa,
+                 MessageBuilder& builder) {
+  WritePositiveAnswer(context, request, header, builder, [&](MessageBuilder& b) {
     // Answer: the zone's authority data.
-    cursor.BeginRecord(kQuestionNamePointer, soa.rrType, soa.rrClass, soa.ttl);
-    const std::size_t primaryOffset = cursor.Offset();
-    PutSoaData(cursor, soa);
-    cursor.EndRecord();
+    b.BeginRecord(kQuestionNamePointer, soa.rrType, soa.rrClass, soa.ttl);
+    const std::size_t primaryOffset = b.Offset();
+    PutSoaData(b, soa);
+    b.EndRecord();
     // Authority: the primary server, by pointer into the data above.
-    WriteNameServerRecords(context, cursor, kQuestionNamePointer,
-                           NameServerName::At(primaryOffset));
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WriteOutSOA");
-    return 0;
-  }
+    return NameServerTail{kQuestionNamePointer,
+                          NameServerName::At(primaryOffset)};
+  });
 }
 
 }  // namespace lumafendns

@@ -8,9 +8,10 @@
 
 #include "answer/record_constants.h"
 #include "query/answer_context.h"
-#include "wire/answer_cursor.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 #include "wire/receive_buffer.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
@@ -51,9 +52,9 @@ int populateAnswerSOA(AnswerContext& context, SoaRecord& soa,
                       std::int64_t now);
 // The record data of a completed SOA record: MNAME, RNAME, the serial and
 // the four timers.
-void PutSoaData(AnswerCursor& cursor, const SoaRecord& soa);
-int WriteOutSOA(AnswerContext& context, const QuestionRecord& question,
-                const HeaderRecord& header, const SoaRecord& soa,
-                int labelCount);
+void PutSoaData(MessageBuilder& builder, const SoaRecord& soa);
+void WriteOutSOA(AnswerContext& context, const ParsedRequest& request,
+                 const HeaderRecord& header, const SoaRecord& soa,
+                 MessageBuilder& builder);
 
 }  // namespace lumafendns

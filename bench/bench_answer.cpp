@@ -1,6 +1,7 @@
 // The cost of one request: through the dispatcher for each kind of answer,
 // and through the whole request path as the service loop drives it (job,
-// context, dispatcher, status update and write), without the socket calls:
+// the kept context, dispatcher, status update and write), without the
+// socket calls:
 // a write per request as the paced loop does, or per 64 as the unpaced.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -69,12 +70,15 @@ void Report(benchmark::State& state, std::uint64_t allocationsBefore) {
 void Dispatcher(benchmark::State& state, const std::string& name, std::uint16_t type) {
   const auto query = Query(name, type);
   const ReceiveBuffer buffer = ReceiveBuffer::Holding(query);
+  // One context for every request, as the server keeps it: its first
+  // request, which makes its buffer and records, is not measured.
+  AnswerContext context(kAnswerBufferSize);
+  std::strcpy(context.domainName.data(), kDomain);
+  std::strcpy(context.hostAddress.data(), kHost);
+  context.requestLength = static_cast<std::int32_t>(query.size());
+  GetDNSAnser(context, buffer);
   const std::uint64_t before = gAllocations.load();
   for (auto _ : state) {
-    AnswerContext context(kAnswerBufferSize);
-    std::strcpy(context.domainName.data(), kDomain);
-    std::strcpy(context.hostAddress.data(), kHost);
-    context.requestLength = static_cast<std::int32_t>(query.size());
     benchmark::DoNotOptimize(GetDNSAnser(context, buffer));
     benchmark::DoNotOptimize(context.GetAnswerLength());
   }

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "query/dispatcher.h"
+#include "wire/message_view.h"
 #include "server/datagram_batch.h"
 #include "server/request_path.h"
 #include "server/settings.h"
@@ -116,6 +118,29 @@ std::string SectionViolation(const ReadMessage& message, const ReceiveBuffer& qu
   return queryOpcode == 0 ? "" : "a query of another opcode got no not-implemented answer";
 }
 
+// The server's own message view reads the answer as the independent
+// reader does: the same records, and nothing after the last.
+std::string ViewViolation(const std::uint8_t* answer, std::size_t length,
+                          const ReadMessage& message) {
+  const MessageView view(std::span<const std::uint8_t>(answer, length));
+  RecordWalk walk = view.Records();
+  std::size_t index = 0;
+  while (const std::optional<RecordView> record = walk.Next()) {
+    if (index >= message.records.size()) return "the message view reads more records";
+    const ReadRecord& read = message.records[index++];
+    if (record->type != read.type || record->rrClass != read.rclass ||
+        record->ttl != read.ttl) {
+      return "the message view reads another record";
+    }
+    const std::optional<ReadName> owner = view.NameAt(record->ownerOffset);
+    if (!owner) return "the message view cannot read an owner";
+  }
+  if (walk.Failed() || index != message.records.size() || walk.Position() != length) {
+    return "the message view does not read the answer to its end";
+  }
+  return "";
+}
+
 std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   const std::uint8_t* answer = GetDNSAnser(context, buffer);
   const std::int32_t length = context.GetAnswerLength();
@@ -123,10 +148,11 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
     return "a record is still attached after the dispatcher returned";
   }
   if (length < 0 || length > context.bufferSize) return "answer length outside the buffer";
+  const bool isResponse = MessageView(buffer, context.requestLength).IsResponse();
   if (answer == nullptr || length == 0) {
-    return IsResponse(buffer) ? "" : "a query got no answer";
+    return isResponse ? "" : "a query got no answer";
   }
-  if (IsResponse(buffer)) return "a response was answered";
+  if (isResponse) return "a response was answered";
   if (std::memcmp(answer, buffer.data(), 2) != 0) return "answer ID differs";
   ReadMessage message;
   const std::string problem =
@@ -135,7 +161,8 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   for (const std::string& violation :
        {QuestionViolation(answer, message, buffer,
                           static_cast<std::size_t>(context.requestLength)),
-        SectionViolation(message, buffer)}) {
+        SectionViolation(message, buffer),
+        ViewViolation(answer, static_cast<std::size_t>(length), message)}) {
     if (!violation.empty()) return violation;
   }
 #ifdef LUMAFENDNS_HAVE_LDNS
@@ -143,6 +170,31 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
 #else
   return "";
 #endif
+}
+
+std::vector<std::uint8_t> AnswerBytes(const AnswerContext& context) {
+  const auto length = static_cast<std::size_t>(std::max(context.GetAnswerLength(), 0));
+  if (length == 0) return {};
+  return {context.answerBuffer.get(), context.answerBuffer.get() + length};
+}
+
+// One context per variant lives on from one input to the next, as the
+// server's does, so each input is answered in a buffer that the previous
+// input's answer wrote: it must get the bytes that a fresh context gives.
+std::string ReuseViolation(std::size_t variant, const ReceiveBuffer& buffer,
+                           std::int32_t length, const std::vector<std::uint8_t>& fresh) {
+  static std::array<std::unique_ptr<AnswerContext>, std::size(kVariants)> kept;
+  std::unique_ptr<AnswerContext>& context = kept[variant];
+  if (!context) {
+    context = std::make_unique<AnswerContext>(kAnswerBufferSize);
+    PutText(context->domainName, kVariants[variant].domain);
+    PutText(context->hostAddress, kVariants[variant].host);
+  }
+  context->requestLength = length;
+  GetDNSAnser(*context, buffer);
+  return AnswerBytes(*context) == fresh
+             ? ""
+             : "a reused answer buffer gave other bytes than a fresh one";
 }
 
 // The request path as the loop drives it: job, context, dispatcher, send
@@ -256,12 +308,16 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
   const ReceiveBuffer buffer =
       ReceiveBuffer::Holding(std::span<const std::uint8_t>(datagram, size));
   const auto length = static_cast<std::int32_t>(std::min(size, kReceiveBufferSize));
-  for (const Variant& variant : kVariants) {
+  for (std::size_t v = 0; v < std::size(kVariants); ++v) {
+    const Variant& variant = kVariants[v];
     AnswerContext context(kAnswerBufferSize);
     PutText(context.domainName, variant.domain);
     PutText(context.hostAddress, variant.host);
     context.requestLength = length;
     std::string violation = CheckAnswer(context, buffer);
+    if (violation.empty()) {
+      violation = ReuseViolation(v, buffer, length, AnswerBytes(context));
+    }
     if (violation.empty()) {
       ServerSettings settings;
       PutText(settings.domainName, variant.domain);

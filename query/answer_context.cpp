@@ -1,6 +1,12 @@
 #include "query/answer_context.h"
 
+#include "query/request_state.h"
+
 namespace lumafendns {
+
+AnswerContext::AnswerContext(std::int32_t size) : bufferSize(size) {}
+
+AnswerContext::~AnswerContext() = default;
 
 void ReportFailure(AnswerContext& /*context*/, const char* /*operationName*/) {}
 

@@ -22,7 +22,11 @@ inline constexpr std::uint8_t kLongestCopiedLabel = 49;
 
 inline constexpr std::int32_t kAnswerBufferSize = 10000;
 
+// The host address as the four bytes of the wire.
+using AddressBytes = std::array<std::uint8_t, 4>;
+
 struct SoaRecord;
+struct RequestState;
 
 // The question of one query as the parser splits it.
 struct QuestionRecord {
@@ -64,12 +68,15 @@ struct AddressRecord {
 static_assert(sizeof(HeaderRecord) == 12);
 static_assert(sizeof(AddressRecord) == 16);
 
+// One request's answer state. A context may serve one request after
+// another: the dispatcher then keeps its answer buffer and its records, and
+// clears of the buffer only what the previous answer wrote.
 class AnswerContext {
  public:
-  explicit AnswerContext(std::int32_t size) : bufferSize(size) {}
+  explicit AnswerContext(std::int32_t size);
   AnswerContext(const AnswerContext&) = delete;
   AnswerContext& operator=(const AnswerContext&) = delete;
-  ~AnswerContext() = default;  // answerBuffer releases itself
+  ~AnswerContext();  // the buffer and the records release themselves
 
   std::int32_t GetAnswerLength() const { return answerLength; }
 
@@ -84,6 +91,11 @@ class AnswerContext {
   HeaderRecord* header = nullptr;
   SoaRecord* soa = nullptr;
   AddressRecord* address = nullptr;
+  // Kept by the dispatcher from one request to the next: the records and
+  // the parsed request, and how far from its start the buffer may hold
+  // bytes of an earlier answer.
+  std::unique_ptr<RequestState> state;
+  std::size_t answerReach = 0;
 };
 
 // The context's answer buffer, or nothing when it has none, for a cursor.

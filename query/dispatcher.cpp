@@ -1,45 +1,71 @@
 #include "query/dispatcher.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "answer/address_answer.h"
 #include "answer/failure_answer.h"
-#include "answer/header_question.h"
 #include "answer/nodata_answer.h"
 #include "answer/ns_mx_answer.h"
 #include "answer/soa_answer.h"
 #include "query/exact_question.h"
+#include "query/kept_quirks.h"
+#include "query/parsed_request.h"
 #include "query/question_parser.h"
+#include "query/request_state.h"
 #include "query/type_table.h"
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
-#include "wire/header.h"
-#include "wire/record_types.h"
+#include "wire/constants.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
 namespace {
 
-// The four per-request records, created in order and attached to the
-// context; released, and the references cleared, when the call ends.
-class RequestRecords {
- public:
-  explicit RequestRecords(AnswerContext& context)
-      : context_(context),
-        question_(std::make_unique<QuestionRecord>()),
-        header_(std::make_unique<HeaderRecord>()),
-        soa_(std::make_unique<SoaRecord>()),
-        address_(std::make_unique<AddressRecord>()) {
-    context_.question = question_.get();
-    context_.header = header_.get();
-    context_.soa = soa_.get();
-    context_.address = address_.get();
+// The records and the answer buffer, made on a context's first request
+// and kept. False when there is no memory for them.
+bool HasRecords(AnswerContext& context) {
+  if (!context.state) context.state.reset(new (std::nothrow) RequestState());
+  return context.state != nullptr;
+}
+
+// The buffer is cleared as far as the previous answer reached.
+bool PrepareAnswerBuffer(AnswerContext& context) {
+  if (context.bufferSize <= 0) return false;
+  const auto size = static_cast<std::size_t>(context.bufferSize);
+  if (!context.answerBuffer) {
+    context.answerBuffer.reset(new (std::nothrow) std::uint8_t[size]());
+    context.answerReach = 0;
+    if (!context.answerBuffer) return false;
   }
-  RequestRecords(const RequestRecords&) = delete;
-  RequestRecords& operator=(const RequestRecords&) = delete;
-  ~RequestRecords() {
+  std::fill_n(context.answerBuffer.get(), std::min(context.answerReach, size),
+              std::uint8_t{0});
+  context.answerReach = 0;
+  // The SOA record is filled in whole by populateAnswerSOA before any
+  // writer reads it; the headers are made afresh.
+  RequestState& state = *context.state;
+  state.blankHeader = HeaderRecord{};
+  state.answerHeader = HeaderRecord{};
+  return true;
+}
+
+// The records attached to the context for the length of one call.
+class AttachedRecords {
+ public:
+  explicit AttachedRecords(AnswerContext& context) : context_(context) {
+    RequestState& state = *context.state;
+    context.question = &state.request.question;
+    context.header = &state.blankHeader;
+    context.soa = &state.soa;
+    context.address = &state.address;
+  }
+  AttachedRecords(const AttachedRecords&) = delete;
+  AttachedRecords& operator=(const AttachedRecords&) = delete;
+  ~AttachedRecords() {
     context_.question = nullptr;
     context_.header = nullptr;
     context_.soa = nullptr;
@@ -48,17 +74,7 @@ class RequestRecords {
 
  private:
   AnswerContext& context_;
-  std::unique_ptr<QuestionRecord> question_;
-  std::unique_ptr<HeaderRecord> header_;
-  std::unique_ptr<SoaRecord> soa_;
-  std::unique_ptr<AddressRecord> address_;
 };
-
-void AllocateAnswerBuffer(AnswerContext& context) {
-  if (context.bufferSize <= 0) throw std::length_error("no answer buffer");
-  context.answerBuffer = std::make_unique<std::uint8_t[]>(
-      static_cast<std::size_t>(context.bufferSize));  // zero-filled
-}
 
 // Whether the type class is one of the five that get a positive answer.
 bool IsPositiveTypeClass(std::int32_t typeClass) {
@@ -71,222 +87,214 @@ bool IsPositiveTypeClass(std::int32_t typeClass) {
 // letter case.
 constexpr std::size_t kAddressLabels = 4;
 
-bool HasReverseNameShape(const ReceiveBuffer& query,
-                         const std::optional<ExactQuestion>& exact) {
+bool HasReverseNameShape(const ParsedRequest& request) {
+  const MessageView& message = request.message;
+  const std::optional<ExactQuestion>& exact = request.exact;
   return exact && exact->labelCount == kAddressLabels + 2 &&
-         EqualsIgnoringCase(exact->Label(query, kAddressLabels), "in-addr") &&
-         EqualsIgnoringCase(exact->Label(query, kAddressLabels + 1), "arpa");
+         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels),
+                            "in-addr") &&
+         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels + 1),
+                            "arpa");
 }
 
 // A name of one to three labels passes when it names the served domain (a
 // prefix test on at most two labels, letters folded). A longer name is
 // only ever the reverse name of the host address.
-bool PassesZoneTest(AnswerContext& context, const ReceiveBuffer& query,
-                    const QuestionRecord& question, int labelCount,
-                    const std::optional<ExactQuestion>& exact) {
-  if (labelCount == kReverseLabelCount) {
-    return MatchReverseZone(context, query, context.hostAddress) != 0 &&
-           HasReverseNameShape(query, exact);
+bool PassesZoneTest(AnswerContext& context, const ParsedRequest& request) {
+  if (request.labelCount == kReverseLabelCount) {
+    return MatchReverseZone(context, *request.query, context.hostAddress) != 0 &&
+           HasReverseNameShape(request);
   }
   DomainText domainText = context.domainName;
   QuestionNameText nameText{};
-  JoinQueryLabels(context, question, nameText, labelCount);
+  JoinQueryLabels(context, request.question, nameText, request.labelCount);
   UpperCaseName(nameText);
   UpperCaseName(domainText);
-  const std::size_t n =
-      strnlen(context.domainName.data(), context.domainName.size());
-  return std::strncmp(domainText.data(), nameText.data(), n) == 0;
+  return quirk::BeginsWithDomain(
+      nameText.data(), domainText.data(),
+      strnlen(context.domainName.data(), context.domainName.size()));
 }
 
-// What one request is answered from: the query, its exact question and
-// the parser's record of it.
-struct Request {
+// One request's answer, written with one builder.
+struct Answering {
   AnswerContext& context;
-  const ReceiveBuffer& query;
-  const std::optional<ExactQuestion>& exact;
-  QuestionRecord& question;
-  int labelCount;
+  RequestState& state;
+  MessageBuilder& builder;
 
-  int Fail(int code, const HeaderRecord& header) const {
-    return WriteOutFailure(context, query, question, header, code);
+  const ParsedRequest& Request() const { return state.request; }
+  void Fail(int code) const {
+    WriteOutFailure(context, Request(), builder, code);
   }
 };
 
 // The reverse name of the host address: a PTR question gets the pointer
 // answer; every other type, or a domain that gives no target, no data.
-int AnswerReverseName(const Request& request, const HeaderRecord& header) {
-  AnswerContext& context = request.context;
-  const ExactQuestion& exact = *request.exact;
-  if (exact.Type(request.query) != rrtype::kPTR) {
-    return WriteOutNoDataWithoutSoa(context, request.query, exact);
+void AnswerReverseName(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  if (request.exact->type != rrtype::kPTR) {
+    return WriteOutNoDataWithoutSoa(a.context, request, a.builder);
   }
-  const PointerTarget target = FindPointerTarget(context, request.question);
+  const PointerTarget target = FindPointerTarget(a.context, request.question);
   if (!target.labelBytes) {
-    return WriteOutNoDataWithoutSoa(context, request.query, exact);
+    return WriteOutNoDataWithoutSoa(a.context, request, a.builder);
   }
-  if (!EchoIsExactQuestion(request.question, true, request.query,
+  if (!EchoIsExactQuestion(request.question, true, *request.query,
                            request.exact)) {
-    return request.Fail(kServerFailure, header);  // class other than IN
+    return a.Fail(kServerFailure);  // the parser's raw name is not the name
   }
-  return WRiteoutPTRRec(context, request.question, header, target);
+  WRiteoutPTRRec(a.context, request, a.state.answerHeader, target, a.builder);
 }
 
 // No records of the asked type: the empty answer with the zone's SOA.
-int AnswerNoData(const Request& request, const HeaderRecord& header) {
-  AnswerContext& context = request.context;
-  if (populateAnswerSOA(context, *context.soa, request.query, request.question,
-                        request.labelCount) <= 0) {
-    return request.Fail(kServerFailure, header);
-  }
-  return WriteOutNoData(context, request.query, *request.exact,
-                        request.question, *context.soa, request.labelCount);
+void AnswerNoData(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  populateAnswerSOA(a.context, a.state.soa, *request.query, request.question,
+                    request.labelCount);
+  WriteOutNoData(a.context, request, a.state.soa, a.builder);
 }
 
 // A name of the served domain, routed by the whole type. Only the domain
 // itself, the zone's apex, has NS and SOA records, and no name of the
 // domain has a pointer record.
-int AnswerDomainName(const Request& request, const HeaderRecord& header) {
-  AnswerContext& context = request.context;
-  QuestionRecord& question = request.question;
-  const int labelCount = request.labelCount;
-  if (!EchoIsExactQuestion(question, false, request.query, request.exact)) {
-    return request.Fail(kServerFailure, header);  // class, or a cut name
+void AnswerDomainName(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  if (!EchoIsExactQuestion(request.question, false, *request.query,
+                           request.exact)) {
+    return a.Fail(kServerFailure);  // a name the parser cut short
   }
   // One or two labels name the domain itself; three, a name under it.
   constexpr int kApexLabels = 2;
-  const bool atApex = labelCount <= kApexLabels;
-  switch (RowForType(FromWire16(question.qtype)).route) {
+  const bool atApex = request.labelCount <= kApexLabels;
+  const HeaderRecord& header = a.state.answerHeader;
+  switch (request.row->route) {
     case TypeRoute::kAddress:
-      if (populateAnswerARec(context, *context.address, request.query,
-                             question, labelCount) <= 0) {
-        return request.Fail(kServerFailure, header);
-      }
-      return WriteOutARecord(context, question, header, *context.address,
-                             labelCount);
+      populateAnswerARec(a.context, a.state.address, request);
+      return WriteOutARecord(a.context, request, header, a.state.address,
+                             a.builder);
     case TypeRoute::kMail:
-      return WriteOutMX(context, question, header, *context.address,
-                        labelCount);
+      return WriteOutMX(a.context, request, header, a.builder);
     case TypeRoute::kNameServer:
-      if (!atApex) return AnswerNoData(request, header);
-      return WriteOutNS(context, question, header, *context.address,
-                        labelCount);
+      if (!atApex) return AnswerNoData(a);
+      return WriteOutNS(a.context, request, header, a.builder);
     case TypeRoute::kZoneAuthority:
-      if (!atApex) return AnswerNoData(request, header);
-      if (populateAnswerSOA(context, *context.soa, request.query, question,
-                            labelCount) <= 0) {
-        return request.Fail(kServerFailure, header);
-      }
-      return WriteOutSOA(context, question, header, *context.soa, labelCount);
+      if (!atApex) return AnswerNoData(a);
+      populateAnswerSOA(a.context, a.state.soa, *request.query,
+                        request.question, request.labelCount);
+      return WriteOutSOA(a.context, request, header, a.state.soa, a.builder);
     case TypeRoute::kRefused:
-      return request.Fail(kRefused, header);
+      return a.Fail(kRefused);
     case TypeRoute::kPointer:
     case TypeRoute::kNoData:
       break;
   }
-  return AnswerNoData(request, header);
+  AnswerNoData(a);
 }
 
-// Opcode, parse, zone test, answer header, routing: the length of the
-// answer laid out in the context's buffer.
-int WriteAnswer(AnswerContext& context, const ReceiveBuffer& query) {
-  QuestionRecord& question = *context.question;
-  const HeaderRecord& blankHeader = *context.header;
-  const std::optional<ExactQuestion> exact =
-      FindExactQuestion(query, context.requestLength);
-  Request request{context, query, exact, question, 0};
-  if (Opcode(query) != kOpcodeQuery) {
-    return request.Fail(kNotImplemented, blankHeader);
+// Opcode, class, parse, zone test, answer header, routing: exactly one
+// writer runs.
+void WriteAnswer(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  if (request.message.Opcode() != kOpcodeQuery) {
+    return a.Fail(kNotImplemented);
   }
-  request.labelCount = populateQuery(context, question, query);
-  if (request.labelCount <= 0 ||
-      !PassesZoneTest(context, query, question, request.labelCount, exact)) {
-    return request.Fail(kServerFailure, blankHeader);
+  // Only class IN is served, whatever the name: every other class, and a
+  // message without a question, gets the server failure.
+  if (!request.AsksClassIN()) return a.Fail(kServerFailure);
+  if (request.labelCount <= 0 || !PassesZoneTest(a.context, request)) {
+    return a.Fail(kServerFailure);
   }
-  const auto answerHeader = std::make_unique<HeaderRecord>();
-  if (populateHeader(context, *answerHeader, query, question) <= 0) {
-    return request.Fail(kServerFailure, *answerHeader);
-  }
-  if (request.labelCount == kReverseLabelCount) {
-    return AnswerReverseName(request, *answerHeader);
-  }
-  return AnswerDomainName(request, *answerHeader);
+  populateHeader(a.context, a.state.answerHeader, *request.query,
+                 request.question);
+  if (request.labelCount == kReverseLabelCount) return AnswerReverseName(a);
+  AnswerDomainName(a);
+}
+
+// The server failure answer, for a request whose own answer failed.
+std::int32_t WriteServerFailure(AnswerContext& context,
+                                const ParsedRequest& request) {
+  MessageBuilder builder(AnswerSpan(context));
+  WriteOutFailure(context, request, builder, kServerFailure);
+  context.answerReach = std::max(context.answerReach, builder.Reach());
+  return builder.Finish();
 }
 
 }  // namespace
 
 const std::uint8_t* GetDNSAnser(AnswerContext& context,
                                 const ReceiveBuffer& query) {
+  context.answerLength = 0;
+  if (!HasRecords(context)) return nullptr;
+  RequestState& state = *context.state;
+  ParseRequest(context, query, state.request);
   // A response is never answered: answering one could keep a loop of
   // datagrams going between two servers.
-  if (IsResponse(query)) return nullptr;
-  const RequestRecords records(context);
-  AllocateAnswerBuffer(context);
+  if (state.request.message.IsResponse()) return nullptr;
+  if (!PrepareAnswerBuffer(context)) return nullptr;
+  const AttachedRecords attached(context);
+  MessageBuilder builder(AnswerSpan(context));
+  std::int32_t answerLength = 0;
   try {
-    const int answerLength = WriteAnswer(context, query);
-    context.answerLength = answerLength;
+    WriteAnswer(Answering{context, state, builder});
+    answerLength = builder.Finish();
   } catch (...) {
     ReportFailure(context, "GetDNSAnser");
-    return nullptr;
   }
-  return context.answerBuffer.get();
+  context.answerReach = builder.Reach();
+  if (answerLength <= 0) answerLength = WriteServerFailure(context, state.request);
+  context.answerLength = answerLength;
+  return answerLength > 0 ? context.answerBuffer.get() : nullptr;
+}
+
+std::int32_t CountedQueryType(const AnswerContext& context,
+                              const ReceiveBuffer& query) {
+  return context.state ? context.state->request.countedType
+                       : PeekQueryType(query);
 }
 
 std::int32_t ClassifyQueryType(AnswerContext& /*context*/, const Wire16& qtype) {
   return RowForType(FromWire16(qtype)).type;
 }
 
+// The ID and, for the five positive answers, the flags 84 00; the counts
+// are the builder's.
 int populateHeader(AnswerContext& context, HeaderRecord& header,
                    const ReceiveBuffer& query, const QuestionRecord& question) {
-  try {
-    header.id = QueryId(query);
-    const std::int32_t typeClass = ClassifyQueryType(context, question.qtype);
-    if (IsPositiveTypeClass(typeClass)) {
-      header.flags = kFlagsAuthoritative;
-      header.qdcount = kCountOne;
-      header.ancount = kCountOne;
-      header.nscount = kCountOne;
-      header.arcount = kCountOne;
-    }
-    return static_cast<int>(kHeaderSize);
-  } catch (...) {
-    ReportFailure(context, "populateHeader");
-    return 0;
+  header.id = {query.At(header_offset::kId), query.At(header_offset::kId + 1)};
+  if (IsPositiveTypeClass(ClassifyQueryType(context, question.qtype))) {
+    header.flags = kFlagsAuthoritative;
   }
+  return static_cast<int>(kHeaderSize);
 }
 
-int JoinQueryLabels(AnswerContext& context, const QuestionRecord& question,
+int JoinQueryLabels(AnswerContext& /*context*/, const QuestionRecord& question,
                     QuestionNameText& destination, int labelCount) {
-  try {
-    auto text = [](const LabelText& label) {
-      const char* chars = reinterpret_cast<const char*>(label.data());
-      return std::string_view(chars, strnlen(chars, label.size()));
-    };
-    std::string_view first;
-    std::string_view second;
-    if (labelCount == 1 || labelCount == 2) {
-      first = text(question.label1);
-      second = text(question.label2);
-    } else if (labelCount == 3) {
-      first = text(question.label2);
-      second = text(question.label3);
-    } else {
-      return 0;
-    }
-    std::size_t position = 0;
-    auto append = [&](std::string_view part) {
-      // The last byte stays zero: the text is always terminated.
-      if (part.size() > destination.size() - 1 - position) {
-        throw std::length_error("question name too long");
-      }
-      std::memcpy(destination.data() + position, part.data(), part.size());
-      position += part.size();
-    };
-    append(first);
-    append(".");
-    append(second);
-  } catch (...) {
-    ReportFailure(context, "JoinQueryLabels");
+  auto text = [](const LabelText& label) {
+    const char* chars = reinterpret_cast<const char*>(label.data());
+    return std::string_view(chars, strnlen(chars, label.size()));
+  };
+  std::string_view first;
+  std::string_view second;
+  if (labelCount == 1 || labelCount == 2) {
+    first = text(question.label1);
+    second = text(question.label2);
+  } else if (labelCount == 3) {
+    first = text(question.label2);
+    second = text(question.label3);
+  } else {
+    return 0;
   }
+  std::size_t position = 0;
+  auto append = [&](std::string_view part) {
+    // The last byte stays zero: the text is always terminated.
+    if (part.size() > destination.size() - 1 - position) {
+      throw std::length_error("question name too long");
+    }
+    std::memcpy(destination.data() + position, part.data(), part.size());
+    position += part.size();
+  };
+  append(first);
+  append(".");
+  append(second);
   return 0;
 }
 

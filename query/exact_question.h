@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "query/answer_context.h"
-#include "wire/question.h"
+#include "wire/message_view.h"
 
 namespace lumafendns {
 

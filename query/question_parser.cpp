@@ -3,31 +3,24 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wire/question.h"
-#include "wire/header.h"
-#include "wire/record_types.h"
+#include "query/kept_quirks.h"
+#include "wire/constants.h"
+#include "wire/message_view.h"
 
 namespace lumafendns {
 
 namespace {
 
-// The parser's window: the length bytes of the second and later labels
-// must lie within the first 50 bytes of the message.
-constexpr std::size_t kParseWindow = 50;
-// Labels after the first are 1 to 31 bytes long.
-constexpr std::int8_t kLongestShortLabel = 31;
-
-// A byte that, read signed, lies between 1 and 31.
 bool IsShortLength(std::uint8_t byte) {
-  return byte >= 1 && static_cast<std::int8_t>(byte) <= kLongestShortLabel;
+  return quirk::IsParsedLabelLength(byte);
 }
 
 // The first label is taken when its length byte reads, signed, at most 31.
 bool TakesFirstLabel(std::uint8_t byte) {
-  return static_cast<std::int8_t>(byte) <= kLongestShortLabel;
+  return static_cast<std::int8_t>(byte) <= quirk::kLongestParsedLabel;
 }
 
-bool InWindow(std::size_t cursor) { return cursor < kParseWindow; }
+bool InWindow(std::size_t cursor) { return cursor < quirk::kParseWindow; }
 
 void CopyFrom(const ReceiveBuffer& query, std::size_t from, std::size_t count,
               LabelText& text) {
@@ -77,45 +70,40 @@ void KeepRawName(const ReceiveBuffer& query, QuestionRecord& question) {
 
 }  // namespace
 
-int populateQuery(AnswerContext& context, QuestionRecord& question,
+int populateQuery(AnswerContext& /*context*/, QuestionRecord& question,
                   const ReceiveBuffer& query) {
   if (query.At(kQuestionOffset) == 0) return 0;  // the root name
-  try {
-    std::size_t cursor = kQuestionOffset;
-    int labelCount = 0;
-    if (TakesFirstLabel(query.At(cursor))) {
-      question.label1Offset = static_cast<std::uint8_t>(cursor);
-      question.label1Length = query.At(cursor);
-      if (question.label1Length <= kLongestCopiedLabel) {
-        CopyFrom(query, cursor + 1, question.label1Length, question.label1);
-      }
-      cursor += 1 + question.label1Length;
-      labelCount = 1;
+  std::size_t cursor = kQuestionOffset;
+  int labelCount = 0;
+  if (TakesFirstLabel(query.At(cursor))) {
+    question.label1Offset = static_cast<std::uint8_t>(cursor);
+    question.label1Length = query.At(cursor);
+    if (question.label1Length <= kLongestCopiedLabel) {
+      CopyFrom(query, cursor + 1, question.label1Length, question.label1);
     }
-    if (TakeLabel(query, cursor, question.label2Length, question.label2,
-                  &question.label2Offset)) {
-      ++labelCount;
-      if (TakeLabel(query, cursor, question.label3Length, question.label3,
-                    nullptr)) {
-        ++labelCount;
-        if (InWindow(cursor) && IsShortLength(query.At(cursor))) {
-          ++labelCount;
-          KeepRawName(query, question);
-        }
-      }
-    }
-    question.rootByte = 0;
-    if (labelCount < kReverseLabelCount) {
-      question.qtype = {query.At(cursor + 1), query.At(cursor + 2)};
-    } else {
-      question.qtype = wire::kTypePTR;
-    }
-    question.qclass = wire::kClassIN;
-    return labelCount;
-  } catch (...) {
-    ReportFailure(context, "populateQuery");
-    return 0;
+    cursor += 1 + question.label1Length;
+    labelCount = 1;
   }
+  if (TakeLabel(query, cursor, question.label2Length, question.label2,
+                &question.label2Offset)) {
+    ++labelCount;
+    if (TakeLabel(query, cursor, question.label3Length, question.label3,
+                  nullptr)) {
+      ++labelCount;
+      if (InWindow(cursor) && IsShortLength(query.At(cursor))) {
+        ++labelCount;
+        KeepRawName(query, question);
+      }
+    }
+  }
+  question.rootByte = 0;
+  if (labelCount < kReverseLabelCount) {
+    question.qtype = {query.At(cursor + 1), query.At(cursor + 2)};
+  } else {
+    question.qtype = wire::kTypePTR;
+  }
+  question.qclass = wire::kClassIN;
+  return labelCount;
 }
 
 }  // namespace lumafendns

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "wire/record_types.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 

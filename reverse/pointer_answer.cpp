@@ -1,13 +1,10 @@
 #include "reverse/pointer_answer.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "answer/header_question.h"
-#include "answer/name_server_records.h"
+#include "answer/positive_frame.h"
 #include "answer/record_constants.h"
 #include "reverse/reverse_name.h"
-#include "wire/answer_cursor.h"
 
 namespace lumafendns {
 
@@ -20,33 +17,28 @@ constexpr std::size_t kStoredNameBytes = kLongestCopiedLabel + 1;
 
 int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
                          const QuestionRecord& question) {
-  try {
-    nameArea.fill(0);
-    if (question.label1Length == 0) return kNoPointerTarget;
+  nameArea.fill(0);
+  if (question.label1Length == 0) return kNoPointerTarget;
 
-    NameWorkArea addressArea{};
-    std::copy_n(question.label1.begin(), kStoredNameBytes, addressArea.begin());
-    BuildAddressFormat(context, addressArea);
-    const char* dotted = reinterpret_cast<const char*>(addressArea.data());
-    if (!BeginsWithHostAddress(dotted, context.hostAddress)) {
-      return kNoPointerTarget;
-    }
-
-    NameWorkArea nameLabels{};
-    const int count = GetDomWithLabels(context, nameLabels, context.domainName);
-    if (count <= 0 || count > kLongestTargetLabels) return kNoPointerTarget;
-    // An empty label would end the name early and leave bytes behind it in
-    // the record (a domain without a dot gives 00 00): no name to point to.
-    const std::uint8_t firstLength = nameLabels[0];
-    if (firstLength == 0 || nameLabels[1u + firstLength] == 0) {
-      return kNoPointerTarget;
-    }
-    std::copy_n(nameLabels.begin(), count, nameArea.begin());
-    return count;
-  } catch (...) {
-    ReportFailure(context, "GetPriDomNameFromPTR");
+  NameWorkArea addressArea{};
+  std::copy_n(question.label1.begin(), kStoredNameBytes, addressArea.begin());
+  BuildAddressFormat(context, addressArea);
+  const char* dotted = reinterpret_cast<const char*>(addressArea.data());
+  if (!BeginsWithHostAddress(dotted, context.hostAddress)) {
     return kNoPointerTarget;
   }
+
+  NameWorkArea nameLabels{};
+  const int count = GetDomWithLabels(context, nameLabels, context.domainName);
+  if (count <= 0 || count > kLongestTargetLabels) return kNoPointerTarget;
+  // An empty label would end the name early and leave bytes behind it in
+  // the record (a domain without a dot gives 00 00): no name to point to.
+  const std::uint8_t firstLength = nameLabels[0];
+  if (firstLength == 0 || nameLabels[1u + firstLength] == 0) {
+    return kNoPointerTarget;
+  }
+  std::copy_n(nameLabels.begin(), count, nameArea.begin());
+  return count;
 }
 
 PointerTarget FindPointerTarget(AnswerContext& context,
@@ -57,30 +49,23 @@ PointerTarget FindPointerTarget(AnswerContext& context,
   return target;
 }
 
-int WRiteoutPTRRec(AnswerContext& context, const QuestionRecord& question,
-                   const HeaderRecord& header, const PointerTarget& target) {
-  try {
-    AnswerCursor cursor(AnswerSpan(context));
-    if (!WriteHeaderAndQuestion(context, cursor, header, question)) {
-      return cursor.Written();
-    }
-    if (!target.labelBytes) {
-      throw std::logic_error("pointer question without a target name");
-    }
-    // Answer: the question name points to the served domain.
-    BeginServedRecord(cursor, kQuestionNamePointer, wire::kTypePTR);
-    const std::size_t targetOffset = cursor.Offset();
-    cursor.Put(target.name.data(), static_cast<std::size_t>(*target.labelBytes) + 1);
-    cursor.EndRecord();
-    // Authority: the served domain, by pointer to the target, has ns111.
-    const Wire16 domainPointer = AnswerCursor::PointerTo(targetOffset);
-    WriteNameServerRecords(context, cursor, domainPointer,
-                           NameServerName::InDomain(domainPointer));
-    return cursor.Written();
-  } catch (...) {
-    ReportFailure(context, "WRiteoutPTRRec");
-    return 0;
+void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
+                    const HeaderRecord& header, const PointerTarget& target,
+                    MessageBuilder& builder) {
+  if (!target.labelBytes) {
+    builder.Fail();  // a pointer question without a target name
+    return;
   }
+  WritePositiveAnswer(context, request, header, builder, [&](MessageBuilder& b) {
+    // Answer: the question name points to the served domain.
+    BeginServedRecord(b, kQuestionNamePointer, wire::kTypePTR);
+    const std::size_t targetOffset = b.Offset();
+    b.Put(target.name.data(), static_cast<std::size_t>(*target.labelBytes) + 1);
+    b.EndRecord();
+    // Authority: the served domain, by pointer to the target, has ns111.
+    const Wire16 domainPointer = b.PointerTo(targetOffset);
+    return NameServerTail{domainPointer, NameServerName::InDomain(domainPointer)};
+  });
 }
 
 }  // namespace lumafendns

@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "query/answer_context.h"
+#include "query/parsed_request.h"
+#include "wire/message_builder.h"
 
 namespace lumafendns {
 
@@ -33,8 +35,9 @@ PointerTarget FindPointerTarget(AnswerContext& context,
                                 const QuestionRecord& question);
 
 // The pointer answer for a target name the dispatcher has found (it reads
-// neither the address record nor the label count, so it is not given them).
-int WRiteoutPTRRec(AnswerContext& context, const QuestionRecord& question,
-                   const HeaderRecord& header, const PointerTarget& target);
+// no address record, so it is not given one).
+void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
+                    const HeaderRecord& header, const PointerTarget& target,
+                    MessageBuilder& builder);
 
 }  // namespace lumafendns

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "wire/header.h"
+#include "query/kept_quirks.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
@@ -14,10 +15,9 @@ constexpr std::size_t kSlotCount = 4;
 constexpr std::size_t kSlotChars = 3;
 using LabelSlots = std::array<std::array<char, kSlotChars + 1>, kSlotCount>;
 
-// A label length here is a byte that reads, signed, as 1 to 31.
-constexpr std::uint8_t kLongestLabel = 31;
+// A label length here is what the parser takes for one.
 bool IsLabelLength(std::uint8_t byte) {
-  return byte >= 1 && byte <= kLongestLabel;
+  return quirk::IsParsedLabelLength(byte);
 }
 
 // Slot 4, a dot, slot 3, a dot, slot 2, a dot, slot 1: at most 15
@@ -50,89 +50,76 @@ void FillSlot(LabelSlots& slots, std::size_t labelNumber, std::size_t length,
 }  // namespace
 
 bool BeginsWithHostAddress(const char* text, const HostText& hostAddress) {
-  const std::size_t n = strnlen(hostAddress.data(), hostAddress.size());
-  return std::strncmp(text, hostAddress.data(), n) == 0;
+  return quirk::BeginsWithHostText(
+      text, hostAddress.data(), strnlen(hostAddress.data(), hostAddress.size()));
 }
 
 int MatchReverseZone(AnswerContext& context, const ReceiveBuffer& query,
                      const HostText& hostAddress) {
-  try {
-    const std::int64_t requestLength = std::clamp<std::int64_t>(
-        context.requestLength, 0, static_cast<std::int64_t>(query.size()));
-    LabelSlots slots{};
-    std::size_t cursor = kQuestionOffset;
-    std::size_t labelCount = 0;
-    std::size_t lastLength = 0;
-    auto byteAt = [&](std::size_t offset) { return query.At(offset); };
-    const auto afterHeader = static_cast<std::int64_t>(kHeaderSize);
-    for (std::int64_t pass = 0; pass < requestLength - afterHeader; ++pass) {
-      const std::uint8_t byte = query.At(cursor);
-      if (IsLabelLength(byte)) {
-        ++labelCount;
-        lastLength = byte;
-        ++cursor;
-        FillSlot(slots, labelCount, lastLength, cursor, byteAt);
-      }
-      if (labelCount == kSlotCount) break;
-      if (static_cast<std::int64_t>(cursor) <
-          requestLength - static_cast<std::int64_t>(lastLength)) {
-        cursor += lastLength;
-      }
-    }
-    const AddressText text = JoinSlotsReversed(slots);
-    return BeginsWithHostAddress(text.data(), hostAddress) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-
-void BuildAddressFormat(AnswerContext& context, NameWorkArea& buffer) {
-  try {
-    LabelSlots slots{};
-    auto byteAt = [&](std::size_t offset) -> std::uint8_t {
-      return offset < buffer.size() ? buffer[offset] : 0;
-    };
-    std::size_t cursor = 0;
-    std::size_t labelCount = 0;
-    while (labelCount < kSlotCount) {
-      const std::uint8_t length = byteAt(cursor);
-      if (!IsLabelLength(length)) break;
+  const std::int64_t requestLength = std::clamp<std::int64_t>(
+      context.requestLength, 0, static_cast<std::int64_t>(query.size()));
+  LabelSlots slots{};
+  std::size_t cursor = kQuestionOffset;
+  std::size_t labelCount = 0;
+  std::size_t lastLength = 0;
+  auto byteAt = [&](std::size_t offset) { return query.At(offset); };
+  const auto afterHeader = static_cast<std::int64_t>(kHeaderSize);
+  for (std::int64_t pass = 0; pass < requestLength - afterHeader; ++pass) {
+    const std::uint8_t byte = query.At(cursor);
+    if (IsLabelLength(byte)) {
       ++labelCount;
+      lastLength = byte;
       ++cursor;
-      FillSlot(slots, labelCount, length, cursor, byteAt);
-      cursor += length;
+      FillSlot(slots, labelCount, lastLength, cursor, byteAt);
     }
-    const AddressText text = JoinSlotsReversed(slots);
-    std::fill_n(buffer.begin(), kAddressTextWidth, 0);
-    std::memcpy(buffer.data(), text.data(), text.size());
-  } catch (...) {
-    ReportFailure(context, "BuildAddressFormat");
+    if (labelCount == kSlotCount) break;
+    if (static_cast<std::int64_t>(cursor) <
+        requestLength - static_cast<std::int64_t>(lastLength)) {
+      cursor += lastLength;
+    }
   }
+  const AddressText text = JoinSlotsReversed(slots);
+  return BeginsWithHostAddress(text.data(), hostAddress) ? 1 : 0;
 }
 
-int GetDomWithLabels(AnswerContext& context, NameWorkArea& destination,
-                     const DomainText& name) {
-  try {
-    const std::string_view text(name.data(), strnlen(name.data(), name.size()));
-    const std::size_t dot = text.find('.');
-    std::string_view first;
-    std::string_view second;
-    if (dot != std::string_view::npos) {
-      first = text.substr(0, dot);
-      second = text.substr(dot + 1);
-    }
-    std::size_t position = 0;
-    for (const std::string_view label : {first, second}) {
-      destination.at(position++) = static_cast<std::uint8_t>(label.size());
-      for (const char c : label) {
-        destination.at(position++) = static_cast<std::uint8_t>(c);
-      }
-    }
-    return static_cast<int>(first.size() + second.size() + 2);
-  } catch (...) {
-    ReportFailure(context, "GetDomWithLabels");
-    return 0;
+void BuildAddressFormat(AnswerContext& /*context*/, NameWorkArea& buffer) {
+  LabelSlots slots{};
+  auto byteAt = [&](std::size_t offset) -> std::uint8_t {
+    return offset < buffer.size() ? buffer[offset] : 0;
+  };
+  std::size_t cursor = 0;
+  std::size_t labelCount = 0;
+  while (labelCount < kSlotCount) {
+    const std::uint8_t length = byteAt(cursor);
+    if (!IsLabelLength(length)) break;
+    ++labelCount;
+    ++cursor;
+    FillSlot(slots, labelCount, length, cursor, byteAt);
+    cursor += length;
   }
+  const AddressText text = JoinSlotsReversed(slots);
+  std::fill_n(buffer.begin(), kAddressTextWidth, 0);
+  std::memcpy(buffer.data(), text.data(), text.size());
+}
+
+int GetDomWithLabels(AnswerContext& /*context*/, NameWorkArea& destination,
+                     const DomainText& name) {
+  const std::string_view text(name.data(), strnlen(name.data(), name.size()));
+  const std::size_t dot = text.find('.');
+  std::string_view first;
+  std::string_view second;
+  if (dot != std::string_view::npos) {
+    first = text.substr(0, dot);
+    second = text.substr(dot + 1);
+  }
+  std::size_t position = 0;
+  for (const std::string_view label : {first, second}) {
+    destination.at(position++) = static_cast<std::uint8_t>(label.size());
+    for (const char c : label) {
+      destination.at(position++) = static_cast<std::uint8_t>(c);
+    }
+  }
+  return static_cast<int>(first.size() + second.size() + 2);
 }
 
 }  // namespace lumafendns

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "query/dispatcher.h"
+#include "query/parsed_request.h"
 
 namespace lumafendns {
 
@@ -29,31 +31,43 @@ void SendToClient(void* /*unused*/, const RequestJob& job,
            sizeof(job.clientAddress));
 }
 
+namespace {
+
+// The one context the service thread answers every request in: made on the
+// first request, then kept with its answer buffer and records, so that no
+// request allocates.
+AnswerContext* ReusedContext() {
+  thread_local std::unique_ptr<AnswerContext> context;
+  if (!context) context.reset(new (std::nothrow) AnswerContext(kAnswerBufferSize));
+  return context.get();
+}
+
+}  // namespace
+
 void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
                    AnswerSink sink) {
-  std::unique_ptr<AnswerContext> context;
-  try {
-    context = std::make_unique<AnswerContext>(kAnswerBufferSize);
-    job.answerContext = context.get();
-    // The domain name as a zero-terminated text of at most 49 characters.
-    const std::size_t domainLength =
-        strnlen(job.domainName.data(), context->domainName.size() - 1);
-    std::memcpy(context->domainName.data(), job.domainName.data(),
-                domainLength);
-    std::memcpy(context->hostAddress.data(), job.hostAddress.data(),
-                context->hostAddress.size());
-    context->hostAddress.back() = '\0';
-    context->requestLength = job.requestLength;
-
-    const std::uint8_t* answer = GetDNSAnser(*context, datagram);
-    const std::int32_t length = context->GetAnswerLength();
-    if (answer != nullptr && length > 0 && length <= context->bufferSize) {
-      sink.take(sink.place, job, answer, static_cast<std::size_t>(length));
-    }
-  } catch (...) {
-    // Nothing is sent; the loop counts the datagram and goes on.
+  AnswerContext* context = ReusedContext();
+  if (context == nullptr) {  // nothing is sent; the loop counts it
+    job.countedType = PeekQueryType(datagram);
+    return;
   }
-  context.reset();
+  job.answerContext = context;
+  // The domain name as a zero-terminated text of at most 49 characters.
+  context->domainName.fill('\0');
+  const std::size_t domainLength =
+      strnlen(job.domainName.data(), context->domainName.size() - 1);
+  std::memcpy(context->domainName.data(), job.domainName.data(), domainLength);
+  std::memcpy(context->hostAddress.data(), job.hostAddress.data(),
+              context->hostAddress.size());
+  context->hostAddress.back() = '\0';
+  context->requestLength = job.requestLength;
+
+  const std::uint8_t* answer = GetDNSAnser(*context, datagram);
+  job.countedType = CountedQueryType(*context, datagram);
+  const std::int32_t length = context->GetAnswerLength();
+  if (answer != nullptr && length > 0 && length <= context->bufferSize) {
+    sink.take(sink.place, job, answer, static_cast<std::size_t>(length));
+  }
   job.answerContext = nullptr;
 }
 
@@ -61,11 +75,10 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink) {
-  auto job = std::make_unique<RequestJob>();
-  FillRequestJob(*job, requestLength, settings, client, serverSocket);
-  HandleRequest(*job, buffer, sink);
-  job.reset();
-  UpdateStatusRecord(status, buffer, settings);
+  RequestJob job;
+  FillRequestJob(job, requestLength, settings, client, serverSocket);
+  HandleRequest(job, buffer, sink);
+  CountRequest(status, job.countedType, settings);
 }
 
 }  // namespace lumafendns

@@ -11,7 +11,7 @@
 #include "wire/receive_buffer.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
-#include "wire/header.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
@@ -22,6 +22,9 @@ struct RequestJob {
   sockaddr_in clientAddress{};
   int serverSocket = -1;
   AnswerContext* answerContext = nullptr;  // set only inside HandleRequest
+  // The type the status counter counts the datagram under, as the parsed
+  // request gives it; set by HandleRequest.
+  std::int32_t countedType = -1;
 };
 
 // A job for `requestLength` bytes from `client`, with the served names.

@@ -53,15 +53,6 @@ std::uint32_t& CounterFor(StatusRecord& record, std::int32_t queryType) {
 
 }  // namespace
 
-std::int32_t PeekQueryType(const ReceiveBuffer& datagram) {
-  for (std::size_t k = 99; k >= 2; --k) {
-    if (datagram.At(k) == 1) {
-      return static_cast<std::int8_t>(datagram.At(k - 2));
-    }
-  }
-  return -1;
-}
-
 std::FILE* OpenStatusFile(const char* path, std::string* problem) {
   // Created 0644 whatever the file-creation mask: the counters of a root
   // daemon are not for every local user to rewrite. Never through a
@@ -103,9 +94,14 @@ void StartStatusRecord(StatusRecord& record, ServerSettings& settings) {
 
 void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram,
                         const ServerSettings& settings) {
+  CountRequest(record, PeekQueryType(datagram), settings);
+}
+
+void CountRequest(StatusRecord& record, std::int32_t countedType,
+                  const ServerSettings& settings) {
   record.totalCount += 1;
   RefreshCopiedSettings(record, settings);
-  CounterFor(record, PeekQueryType(datagram)) += 1;
+  CounterFor(record, countedType) += 1;
 }
 
 void WriteStatusRecord(StatusRecord record, const ServerSettings& settings) {

@@ -6,15 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "query/parsed_request.h"
 #include "status_format/status_record.h"
 #include "wire/receive_buffer.h"
 #include "server/settings.h"
 
 namespace lumafendns {
-
-// The query type as far as counting is concerned: the signed byte two places
-// before the last byte of value 1 among offsets 2 to 99, or -1 if none.
-std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
 
 // Start-up: clears the record, opens the status file if it is not open yet
 // (logging why, when it cannot be used), counts the start-up, copies the
@@ -24,9 +21,13 @@ std::int32_t PeekQueryType(const ReceiveBuffer& datagram);
 // RunServer, besides the record and the datagram.
 void StartStatusRecord(StatusRecord& record, ServerSettings& settings);
 
-// Counts one handled datagram and refreshes the copied settings.
+// Counts one handled datagram, under PeekQueryType's type, and refreshes
+// the copied settings.
 void UpdateStatusRecord(StatusRecord& record, const ReceiveBuffer& datagram,
                         const ServerSettings& settings);
+// The same for a request whose type the parsed request gave.
+void CountRequest(StatusRecord& record, std::int32_t countedType,
+                  const ServerSettings& settings);
 
 // Writes the record's 120 bytes at offset 0 of the settings' status file
 // with one positioned write.

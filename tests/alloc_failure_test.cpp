@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "hex.h"
 #include "loopback_socket.h"
@@ -42,30 +43,63 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace lumafendns::test {
 namespace {
 
-TEST(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
-  LoopbackSocket server;
-  LoopbackSocket client;
-  ServerSettings settings;
-  std::strcpy(settings.domainName.data(), "example.com");
-  std::strcpy(settings.hostAddress.data(), "192.0.2.1");
-  const ReceiveBuffer query = Buffer(Query("example.com", 6));
-  RequestJob job;
-  FillRequestJob(job, 29, settings, client.address, server.fd);
+// Runs `body` on a thread of its own, which starts without the answer
+// context that HandleRequest keeps for each thread.
+template <typename Body>
+void OnFreshThread(Body body) {
+  std::thread(body).join();
+}
 
-  const long before = gAllocations;
-  HandleRequest(job, query);
-  const long perRequest = gAllocations - before;
-  ASSERT_TRUE(client.Receive(100).has_value());
-  ASSERT_GE(perRequest, 7);  // context, four records, answer buffer, header
+class AllocationFailure : public ::testing::Test {
+ protected:
+  AllocationFailure() {
+    std::strcpy(settings_.domainName.data(), "example.com");
+    std::strcpy(settings_.hostAddress.data(), "192.0.2.1");
+    FillRequestJob(job_, 29, settings_, client_.address, server_.fd);
+  }
+  bool Answered() { return client_.Receive(100).has_value(); }
 
-  for (long n = 0; n < perRequest; ++n) {
-    gCountdown = n;
-    HandleRequest(job, query);
-    gCountdown = -1;
-    EXPECT_EQ(job.answerContext, nullptr) << n;
-    EXPECT_FALSE(client.Receive(100).has_value()) << "allocation " << n << " failed";
-    HandleRequest(job, query);
-    EXPECT_TRUE(client.Receive(100).has_value()) << "after allocation " << n << " failed";
+  LoopbackSocket server_;
+  LoopbackSocket client_;
+  ServerSettings settings_;
+  RequestJob job_;
+  const ReceiveBuffer query_ = Buffer(Query("example.com", 6));
+};
+
+TEST_F(AllocationFailure, OnlyTheFirstRequestAllocates) {
+  long first = 0;
+  long later = 0;
+  OnFreshThread([&] {
+    const long before = gAllocations;
+    HandleRequest(job_, query_);
+    first = gAllocations - before;
+    for (int i = 0; i < 3; ++i) HandleRequest(job_, query_);
+    later = gAllocations - before - first;
+  });
+  EXPECT_GE(first, 3) << "the context, its records and its answer buffer";
+  EXPECT_EQ(later, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Answered()) << i;
+}
+
+TEST_F(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
+  long perContext = 0;
+  OnFreshThread([&] {
+    const long before = gAllocations;
+    HandleRequest(job_, query_);
+    perContext = gAllocations - before;
+  });
+  ASSERT_TRUE(Answered());
+  ASSERT_GE(perContext, 3);
+  for (long n = 0; n < perContext; ++n) {
+    OnFreshThread([&] {
+      gCountdown = n;
+      HandleRequest(job_, query_);
+      gCountdown = -1;
+      EXPECT_EQ(job_.answerContext, nullptr) << n;
+      EXPECT_FALSE(Answered()) << "allocation " << n << " failed";
+      HandleRequest(job_, query_);
+      EXPECT_TRUE(Answered()) << "after allocation " << n << " failed";
+    });
   }
 }
 

@@ -2,13 +2,16 @@
 // every kind of question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "answer/soa_answer.h"
 #include "hex.h"
 #include "query/dispatcher.h"
+#include "query/kept_quirks.h"
 #include "query/question_parser.h"
+#include "wire/constants.h"
 
 namespace lumafendns::test {
 namespace {
@@ -386,6 +389,97 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
   }
 }
 
+TEST(DispatcherRouting, OnlyClassInIsServedWhereverTheNameIs) {
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    std::uint16_t qclass;
+    Kind kind;
+    const char* domain = kDomain;
+  } cases[] = {
+      {"example.com", 1, 1, Kind::kA},
+      {"example.com", 1, 3, Kind::kFail0},
+      {"example.com", 16, 3, Kind::kFail0},
+      {"example.com", 6, 255, Kind::kFail0},
+      {"host.example.com", 28, 4, Kind::kFail0},
+      {"example.org", 1, 3, Kind::kFail0},
+      {"1.2.0.192.in-addr.arpa", 12, 1, Kind::kPTR},
+      {"1.2.0.192.in-addr.arpa", 16, 3, Kind::kFail0},
+      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail0},
+      {"1.2.0.192.in-addr.arpa", 1, 255, Kind::kFail0},
+      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail0, "localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
+                 " class " + std::to_string(c.qclass) + " domain " + c.domain);
+    const Bytes query = Query(c.name, c.type, c.qclass);
+    const Bytes answer = Answer(c.domain, kHost, query);
+    EXPECT_EQ(KindOf(answer), c.kind);
+    if (c.kind != Kind::kFail0) continue;
+    // The failure answer carries the question as it was asked.
+    ASSERT_EQ(answer.size(), query.size());
+    EXPECT_EQ(ToHex(answer.data() + 4, 2), "00 01");
+    EXPECT_EQ(ToHex(answer.data() + 12, answer.size() - 12),
+              ToHex(query.data() + 12, query.size() - 12));
+  }
+}
+
+TEST(KeptQuirks, EachStillDoesWhatItDoes) {
+  // The third label's length byte of host.example.com stands at offset
+  // 12 + (1 + host) + (1 + 7): inside the window for hosts of up to 28
+  // bytes.
+  const std::size_t longestHost = quirk::kParseWindow - kQuestionOffset - 1 - 8 - 1;
+  const std::string parsedLabel(quirk::kLongestParsedLabel, 'b');
+  struct Case {
+    const char* what;
+    std::string name;
+    std::uint16_t type;
+    Kind kind;
+    std::string domain = kDomain;
+  } cases[] = {
+      {"host inside the window", std::string(longestHost, 'a') + ".example.com", 1,
+       Kind::kA},
+      {"host one byte past it", std::string(longestHost + 1, 'a') + ".example.com",
+       1, Kind::kFail0},
+      {"a label of the longest parsed length", parsedLabel + ".com", 1, Kind::kA,
+       parsedLabel + ".com"},
+      {"a label one byte longer", parsedLabel + "b.com", 1, Kind::kFail0,
+       parsedLabel + "b.com"},
+      {"a name that begins with the domain", "example.community", 1, Kind::kA},
+      {"a reverse name whose text begins with the host's", "10.2.0.192.in-addr.arpa",
+       12, Kind::kPTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
+  }
+}
+
+TEST(DispatcherReuse, AReusedContextGivesTheBytesOfAFreshOne) {
+  // A long answer, then shorter ones, in one context: each answer is the
+  // one a fresh context gives, and nothing of an earlier answer is left
+  // anywhere in the buffer after it.
+  const Bytes queries[] = {
+      Query(std::string(28, 'h') + ".example.com", 6),
+      Hex(kHeaderRd),
+      Query("1.2.0.192.in-addr.arpa", 12),
+      Query("example.com", 28),
+      Query("example.org", 1),
+  };
+  ContextFor reused(kDomain, kHost);
+  for (const Bytes& query : queries) {
+    SCOPED_TRACE(ToHex(query));
+    reused.context.requestLength = static_cast<std::int32_t>(query.size());
+    const ReceiveBuffer buffer = Buffer(query);
+    ASSERT_NE(GetDNSAnser(reused.context, buffer), nullptr);
+    const auto length = static_cast<std::size_t>(reused.context.GetAnswerLength());
+    const std::uint8_t* bytes = reused.context.answerBuffer.get();
+    EXPECT_EQ(Bytes(bytes, bytes + length), Answer(kDomain, kHost, query));
+    EXPECT_TRUE(std::all_of(bytes + length, bytes + kAnswerBufferSize,
+                            [](std::uint8_t b) { return b == 0; }));
+  }
+}
+
 TEST(DispatcherRouting, PositiveHeaderEchoesIdAndNeverRd) {
   const Bytes answer = Answer(kDomain, kHost, Query("example.com", 1, 1, 0xBEEF));
   ASSERT_GE(answer.size(), 12u);
@@ -446,11 +540,11 @@ TEST(DispatcherMends, RecordsAreReleasedWhateverThePath) {
   }
 }
 
-TEST(DispatcherMends, AnswerBufferThatCannotBeAllocatedPassesTheFailureOn) {
+TEST(DispatcherMends, AnswerBufferThatCannotBeAllocatedGivesNoAnswer) {
   ContextFor request(kDomain, kHost, 29);
   request.context.bufferSize = -1;
   const ReceiveBuffer buffer = Buffer(Query("example.com", 1));
-  EXPECT_ANY_THROW(GetDNSAnser(request.context, buffer));
+  EXPECT_EQ(GetDNSAnser(request.context, buffer), nullptr);
   EXPECT_EQ(request.context.question, nullptr);
   EXPECT_EQ(request.context.GetAnswerLength(), 0);
 }

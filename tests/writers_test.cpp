@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "answer/address_answer.h"
-#include "wire/answer_cursor.h"
+#include "wire/message_builder.h"
 #include "answer/failure_answer.h"
 #include "answer/header_question.h"
 #include "answer/soa_answer.h"
 #include "hex.h"
 #include "query/dispatcher.h"
+#include "query/parsed_request.h"
 #include "query/question_parser.h"
 
 namespace lumafendns::test {
@@ -103,81 +104,111 @@ TEST(SoaAnswer, ExampleWithSerial310AndThreeLabelPointers) {
        " 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
   };
   for (const Case& c : cases) {
-    ContextFor request("example.com", "192.0.2.1");
+    const Bytes datagram = Query(c.name, 6);
+    ContextFor request("example.com", "192.0.2.1",
+                       static_cast<std::int32_t>(datagram.size()));
     AnswerContext& context = request.context;
     context.answerBuffer = std::make_unique<std::uint8_t[]>(kAnswerBufferSize);
-    const ReceiveBuffer query = Buffer(Query(c.name, 6));
-    QuestionRecord question;
-    const int labelCount = populateQuery(context, question, query);
+    const ReceiveBuffer query = Buffer(datagram);
+    ParsedRequest parsed;
+    ParseRequest(context, query, parsed);
     HeaderRecord header;
-    ASSERT_EQ(populateHeader(context, header, query, question), 12);
+    ASSERT_EQ(populateHeader(context, header, query, parsed.question), 12);
     SoaRecord soa;
-    ASSERT_EQ(populateAnswerSOA(context, soa, query, question, labelCount,
-                                1149630371 + 100 * 86400),
+    ASSERT_EQ(populateAnswerSOA(context, soa, query, parsed.question,
+                                parsed.labelCount, 1149630371 + 100 * 86400),
               19);
-    const int length = WriteOutSOA(context, question, header, soa, labelCount);
+    MessageBuilder builder(AnswerSpan(context));
+    WriteOutSOA(context, parsed, header, soa, builder);
+    const int length = builder.Finish();
     EXPECT_EQ(ToHex(context.answerBuffer.get(), length), ToHex(Hex(c.answer)))
         << c.name;
   }
 }
 
-TEST(AnswerCursor, RefusesToPassItsLimitOrAFarPointer) {
-  AnswerContext context(4);
-  context.answerBuffer = std::make_unique<std::uint8_t[]>(4);
-  AnswerCursor cursor(AnswerSpan(context));
-  cursor.Put(Wire16{1, 2});
-  EXPECT_THROW(cursor.Put(Wire32{}), std::out_of_range);
-  EXPECT_EQ(cursor.Offset(), 2u);
-  EXPECT_THROW(cursor.PutPointer(256), std::out_of_range);
-  cursor.PutPointer(255);
-  EXPECT_EQ(ToHex(context.answerBuffer.get(), 4), "01 02 C0 FF");
-  EXPECT_THROW(cursor.Skip(1), std::out_of_range);
+TEST(MessageBuilder, CountsWhatWasWrittenSectionBySection) {
+  std::array<std::uint8_t, 64> buffer{};
+  buffer.fill(0xEE);
+  MessageBuilder builder{std::span<std::uint8_t>(buffer)};
+  builder.PutHeader(Wire16{0x12, 0x34}, Wire16{0x84, 0x00});
+  builder.Put(Hex("00 00 01 00 01").data(), 5);  // the root, A, IN
+  builder.EndQuestion();
+  const Wire16 a{0x00, 0x01};
+  const Wire16 in{0x00, 0x01};
+  const Wire32 ttl{0x00, 0x00, 0x20, 0x20};
+  builder.StartSection(Section::kAnswer);
+  builder.BeginRecord(kQuestionNamePointer, a, in, ttl);
+  builder.Put(Wire32{0xC0, 0x00, 0x02, 0x01});
+  builder.EndRecord();
+  builder.StartSection(Section::kAdditional);
+  for (int i = 0; i < 2; ++i) {
+    builder.BeginRecord(kQuestionNamePointer, a, in, ttl);
+    builder.EndRecord();
+  }
+  const std::int32_t length = builder.Finish();
+  EXPECT_FALSE(builder.Failed());
+  EXPECT_EQ(ToHex(buffer.data(), static_cast<std::size_t>(length)),
+            ToHex(Hex("12 34 84 00 00 01 00 01 00 00 00 02 | 00 00 01 00 01"
+                      " C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"
+                      " C0 0C 00 01 00 01 00 00 20 20 00 00"
+                      " C0 0C 00 01 00 01 00 00 20 20 00 00")));
 }
 
-TEST(AnswerCursor, RecordsFillInTheirLengthAndRefuseMisuse) {
-  std::array<std::uint8_t, 32> buffer{};
-  AnswerCursor cursor{std::span<std::uint8_t>(buffer)};
-  cursor.BeginRecord(kQuestionNamePointer, Wire16{0x00, 0x01}, Wire16{0x00, 0x01},
-                     Wire32{0x00, 0x00, 0x20, 0x20});
-  cursor.Put(Wire32{0xC0, 0x00, 0x02, 0x01});
-  cursor.EndRecord();
-  EXPECT_EQ(ToHex(buffer.data(), cursor.Offset()),
-            "C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01");
-
-  using Misuse = void (*)(AnswerCursor&);
+TEST(MessageBuilder, FailsOnceAndWritesNothingMore) {
+  using Misuse = void (*)(MessageBuilder&);
   const std::pair<const char*, Misuse> cases[] = {
-      {"a record left open", [](AnswerCursor& c) {
-         c.BeginRecord({}, {}, {}, {});
-         (void)c.Written();
+      {"a record begun inside another", [](MessageBuilder& b) {
+         b.BeginRecord({}, {}, {}, {});
+         b.BeginRecord({}, {}, {}, {});
        }},
-      {"a record begun inside another", [](AnswerCursor& c) {
-         c.BeginRecord({}, {}, {}, {});
-         c.BeginRecord({}, {}, {}, {});
+      {"a record ended that was never begun", [](MessageBuilder& b) { b.EndRecord(); }},
+      {"record data past the limit", [](MessageBuilder& b) {
+         b.BeginRecord({}, {}, {}, {});
+         b.Put(std::array<std::uint8_t, 11>{});
        }},
-      {"a record ended that was never begun", [](AnswerCursor& c) { c.EndRecord(); }},
-      {"record data past the limit", [](AnswerCursor& c) {
-         c.BeginRecord({}, {}, {}, {});
-         c.Put(std::array<std::uint8_t, 21>{});
+      {"a skip past the limit", [](MessageBuilder& b) { b.Skip(21); }},
+      {"a pointer past offset 255", [](MessageBuilder& b) { b.PutPointer(256); }},
+      {"a section gone back to", [](MessageBuilder& b) {
+         b.StartSection(Section::kAuthority);
+         b.StartSection(Section::kAnswer);
        }},
   };
   for (const auto& [label, misuse] : cases) {
     std::array<std::uint8_t, 32> bytes{};
-    AnswerCursor fresh{std::span<std::uint8_t>(bytes)};
-    EXPECT_ANY_THROW(misuse(fresh)) << label;
+    MessageBuilder builder{std::span<std::uint8_t>(bytes)};
+    builder.PutHeader(Wire16{0x12, 0x34}, Wire16{0x84, 0x00});
+    misuse(builder);
+    const std::size_t offset = builder.Offset();
+    builder.Put(Wire16{0xAB, 0xCD});
+    EXPECT_EQ(builder.Offset(), offset) << label << ": written after the failure";
+    EXPECT_EQ(builder.Finish(), 0) << label;
+    EXPECT_EQ(ToHex(bytes.data() + 4, 8), "00 00 00 00 00 00 00 00") << label;
   }
+  std::array<std::uint8_t, 32> bytes{};
+  MessageBuilder headerless{std::span<std::uint8_t>(bytes)};
+  headerless.Put(Wire16{1, 2});
+  EXPECT_EQ(headerless.Finish(), 0) << "a message without a header";
+  MessageBuilder leftOpen{std::span<std::uint8_t>(bytes)};
+  leftOpen.PutHeader({}, {});
+  leftOpen.BeginRecord({}, {}, {}, {});
+  EXPECT_EQ(leftOpen.Finish(), 0) << "a record left open";
+  MessageBuilder farthest{std::span<std::uint8_t>(bytes)};
+  farthest.PutHeader({}, {});
+  farthest.PutPointer(255);
+  EXPECT_EQ(farthest.Finish(), 14);
+  EXPECT_EQ(ToHex(bytes.data() + 12, 2), "C0 FF");
 }
 
-TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {
-  // The header fits, the question does not: the writer stops after the
-  // header, as the common shape says, and nothing beyond the buffer moves.
-  // A writer that stops early returns the bytes written so far; one that
-  // fails inside the records returns 0, and so does the failure writer,
-  // whose answer (29 bytes here) does not fit.
+TEST(AnswerWriters, TooSmallBufferGivesTheFailureAnswerOrNothing) {
+  // The A answer is 81 bytes, the failure answer 29: a buffer too small for
+  // the answer gets the whole failure answer, never part of either, and
+  // nothing beyond the buffer moves.
   struct Case {
     std::int32_t size;
-    int addressLength;
-    int failureLength;
-  } cases[] = {{0, 0, 0}, {11, 10, 0}, {12, 12, 0}, {20, 20, 0}, {40, 0, 29}};
+    const char* flags;  // "" for no answer
+    std::int32_t length;
+  } cases[] = {{0, "", 0},          {11, "", 0},        {28, "", 0},
+               {29, "80 02", 29},   {80, "80 02", 29},  {81, "84 00", 81}};
   for (const Case& c : cases) {
     const Bytes datagram = Query("example.com", 1);
     ContextFor request("example.com", "192.0.2.1",
@@ -185,22 +216,14 @@ TEST(AnswerWriters, TooSmallBufferEndsTheAnswerWithoutOverrun) {
     AnswerContext& context = request.context;
     context.bufferSize = c.size;
     context.answerBuffer = std::make_unique<std::uint8_t[]>(c.size + 1);
-    const ReceiveBuffer query = Buffer(datagram);
-    QuestionRecord question;
-    const int labelCount = populateQuery(context, question, query);
-    HeaderRecord header;
-    populateHeader(context, header, query, question);
-    AddressRecord address;
-    populateAnswerARec(context, address, query, question, labelCount);
-    const int length =
-        WriteOutARecord(context, question, header, address, labelCount);
-    EXPECT_LE(length, c.size);
-    EXPECT_EQ(length, c.addressLength) << c.size;
-    EXPECT_EQ(context.answerBuffer[c.size], 0) << c.size;
-    EXPECT_EQ(WriteOutFailure(context, query, question, header, 0),
-              c.failureLength)
-        << c.size;
-    EXPECT_EQ(context.answerBuffer[c.size], 0) << c.size;
+    context.answerBuffer[c.size] = 0x5A;
+    const std::uint8_t* answer = GetDNSAnser(context, Buffer(datagram));
+    EXPECT_EQ(context.GetAnswerLength(), c.length) << c.size;
+    EXPECT_EQ(answer != nullptr, c.length > 0) << c.size;
+    if (answer != nullptr) {
+      EXPECT_EQ(ToHex(answer + 2, 2), c.flags) << c.size;
+    }
+    EXPECT_EQ(context.answerBuffer[c.size], 0x5A) << c.size;
   }
 }
 
