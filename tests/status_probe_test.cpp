@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -25,7 +26,9 @@ constexpr auto kWait = 300ms;
 
 StatusRecord RecordFor(const std::string& domain, std::int32_t port) {
   StatusRecord record;
-  std::strncpy(record.domainName.data(), domain.c_str(), record.domainName.size());
+  // As the record holds it: the first 48 bytes, zero-filled after.
+  std::memcpy(record.domainName.data(), domain.data(),
+              std::min(domain.size(), record.domainName.size()));
   record.portNumber = port;
   return record;
 }
