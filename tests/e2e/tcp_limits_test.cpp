@@ -6,7 +6,6 @@
 // after them.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,14 +125,9 @@ class LogFile {
 
 // A TCP listener of the test's own on every local IPv4 address of `port`.
 int ListenOnTcp(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::listen(fd, 8) != 0) {
-    if (fd >= 0) ::close(fd);
+  const int fd = BoundSocket(SOCK_STREAM, port);
+  if (fd >= 0 && ::listen(fd, 8) != 0) {
+    ::close(fd);
     return -1;
   }
   return fd;
