@@ -107,18 +107,6 @@ class PrivateNetwork {
   bool entered_ = false;
 };
 
-// A UDP socket bound to `port` on all local addresses, or -1.
-int TakeUdpPort(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
 class PlantedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { Clear(); }
@@ -239,7 +227,7 @@ TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
     }
     EXPECT_EQ(FileText(Log()), "");
     // The exit status tells of the defaults once the port cannot be bound.
-    const int taken = TakeUdpPort(53);
+    const int taken = BoundSocket(SOCK_DGRAM, 53);
     ASSERT_GE(taken, 0);
     {
       ServerUnderTest server;

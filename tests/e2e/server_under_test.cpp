@@ -89,17 +89,24 @@ namespace {
 
 // Whether a socket of `type` can be bound to `port` on all addresses now.
 bool CanBind(int type, std::uint16_t port) {
+  const int fd = BoundSocket(type, port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+}  // namespace
+
+int BoundSocket(int type, std::uint16_t port) {
   const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   ::close(fd);
-  return bound;
+  return -1;
 }
-
-}  // namespace
 
 // Below the system's range of ephemeral ports (32768 and up by default),
 // so that no outgoing TCP connection of another test can hold the port

@@ -24,6 +24,9 @@ using test::Bytes;
 std::string ServerDir();
 std::string ProgramPath();
 
+// A socket of `type` (SOCK_DGRAM, SOCK_STREAM) bound to `port` on every
+// local IPv4 address, or -1.
+int BoundSocket(int type, std::uint16_t port);
 // A port that a UDP and a TCP socket could each be bound to right now,
 // below the range of ephemeral ports.
 std::uint16_t FreeUdpPort();

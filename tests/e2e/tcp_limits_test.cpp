@@ -1,14 +1,24 @@
-// The TCP limits that take seconds to show: the idle timeout, and the cap
-// on answers waiting for a client that does not read. Each test runs its
-// server with a private server directory (in a mount namespace of its
-// own), so it runs beside the other tests rather than after them.
+// The TCP limits that take seconds to show: the idle timeout, the cap on
+// answers waiting for a client that does not read, a port whose TCP side
+// another program holds, and accept failing for want of descriptors. Each
+// test runs its server with a private server directory (in a mount
+// namespace of its own), so it runs beside the other tests rather than
+// after them.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server_under_test.h"
 
@@ -85,6 +95,138 @@ TEST_F(TcpLimitsTest, ClientThatNeverReadsIsCutOffAndTheServerGoesOn) {
   EXPECT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
   TcpClient next(port_);
   EXPECT_TRUE(next.Ask(Query("example.com", 1)).has_value());
+}
+
+// What the system log stand-in writes, in a file of the test's own outside
+// the private server directory; removed at the end.
+class LogFile {
+ public:
+  LogFile() {
+    std::string name = (std::filesystem::temp_directory_path() / "lumafendns-log-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::close(fd);
+    path_ = name;
+  }
+  ~LogFile() { std::filesystem::remove(path_); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  const std::string& path() const { return path_; }
+  std::string text() const { return FileText(path_); }
+  // The log once it holds something, or "" after `timeout`.
+  std::string FirstText(std::chrono::milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    while (text().empty() && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    return text();
+  }
+
+ private:
+  std::string path_;
+};
+
+// A TCP listener of the test's own on every local IPv4 address of `port`.
+int ListenOnTcp(std::uint16_t port) {
+  const int fd = BoundSocket(SOCK_STREAM, port);
+  if (fd >= 0 && ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The processor time `pid` has used, user and system, in seconds.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  // After the name: state (field 3) ... utime (14), stime (15).
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) fields >> field;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t OpenDescriptors(pid_t pid) {
+  const auto fds = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+TEST_F(TcpLimitsTest, TcpPortHeldElsewhereLeavesUdpServedAndIsLoggedOnce) {
+  port_ = FreeUdpPort();
+  ASSERT_NE(port_, 0);
+  const int holder = ListenOnTcp(port_);
+  ASSERT_GE(holder, 0);
+  LogFile log;
+  server_.UsePrivateDirectory(Settings(port_));
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log.path())));
+  const std::string line = "3 3 lumafendns: cannot listen on TCP port " +
+                           std::to_string(port_) +
+                           ": Address already in use; serving UDP alone\n";
+  EXPECT_EQ(log.FirstText(5s), line);
+  Client udp;
+  const auto answer = udp.Ask(port_, Query("example.com", 1));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
+  EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
+  EXPECT_EQ(log.text(), line);
+  ::close(holder);
+}
+
+TEST_F(TcpLimitsTest, AcceptOutOfDescriptorsIsLoggedOnceRestsAndRecovers) {
+  port_ = FreeUdpPort();
+  ASSERT_NE(port_, 0);
+  LogFile log;
+  constexpr unsigned kOpenFiles = 16;
+  server_.LimitOpenFiles(kOpenFiles);
+  server_.UsePrivateDirectory(Settings(port_));
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log.path())));
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  const std::size_t held = OpenDescriptors(server_.pid());
+  ASSERT_LT(held, kOpenFiles);
+  const std::size_t room = kOpenFiles - held;
+  // As many connections as descriptors are left, each answered; then two
+  // more that wait in the listener's queue.
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (std::size_t i = 0; i < room; ++i) {
+    clients.push_back(std::make_unique<TcpClient>(port_));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_TRUE(clients.back()->Ask(Query("example.com", 1)).has_value()) << "connection " << i;
+  }
+  for (int i = 0; i < 2; ++i) {
+    clients.push_back(std::make_unique<TcpClient>(port_));
+    ASSERT_TRUE(clients.back()->connected());
+  }
+  const std::string line =
+      "3 3 lumafendns: cannot accept a TCP connection: Too many open files; trying again\n";
+  EXPECT_EQ(log.FirstText(5s), line);
+  // The waiting connections keep the listener ready: the server rests
+  // rather than trying again and again.
+  const double before = CpuSeconds(server_.pid());
+  std::this_thread::sleep_for(2s);
+  const double used = CpuSeconds(server_.pid()) - before;
+  EXPECT_GE(used, 0.0);
+  EXPECT_LT(used, 0.2) << "seconds of processor time in 2 s";
+  Client udp;
+  const auto answer = udp.Ask(port_, Query("example.com", 1), 1000ms);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 81u);
+  EXPECT_TRUE(clients.front()->Ask(Query("example.com", 1)).has_value());
+  // Once the connections close, descriptors are free again.
+  clients.clear();
+  const auto deadline = Clock::now() + 3s;
+  while (OpenDescriptors(server_.pid()) > held && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  TcpClient next(port_);
+  ASSERT_TRUE(next.connected());
+  const auto tcpAnswer = next.Ask(Query("example.com", 1));
+  ASSERT_TRUE(tcpAnswer.has_value());
+  EXPECT_EQ(tcpAnswer->size(), 81u);
+  EXPECT_EQ(log.text(), line);
+  EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
 }
 
 }  // namespace
