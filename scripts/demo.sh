@@ -23,8 +23,23 @@ if [ "${1:-}" = "stop" ]; then
 fi
 
 scripts/deps.sh cmake g++ make bind9-dnsutils iproute2
-cmake -S . -B "$build" -DLUMAFENDNS_DIR="$dir" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+log=$build/build.log
+step() {  # what, then the command; its output goes to the log
+  echo "$1"
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "Failed; the whole output is in $log" >&2
+    exit 1
+  fi
+}
+: >"$log"
+step "Configuring the demo build in $build ..." \
+  cmake -S . -B "$build" -DLUMAFENDNS_DIR="$dir" -DBUILD_TESTING=OFF
+step "Building lumafendns (about 20 s the first time; output in $log) ..." \
+  cmake --build "$build" -j "$(nproc)"
+echo "Writing the demo settings to $dir/lumafendns.set and starting the server ..."
 mkdir -p "$dir"
 printf '127.0.0.1\n%s\nexample.com\n192.0.2.1\n' "$port" >"$dir/lumafendns.set"
 

@@ -1,11 +1,15 @@
 #!/bin/sh
-# Builds and runs the whole test suite, in four stages:
+# Builds and runs the whole test suite. Meant for a development or CI
+# machine: as root it installs the Debian packages in scripts/test-packages
+# that are missing (compilers, test libraries, DNS clients, four resolvers),
+# lets none of them start or stay enabled at boot, and removes the
+# policy-rc.d it writes for that (scripts/deps.sh).
 #   plain     the unit tests, the end-to-end tests against the real program,
 #             the fault tests, the real-client matrix (dig, kdig, drill,
 #             dnspython), the resolver matrix (unbound, named, kresd,
 #             pdns_recursor in a network namespace of its own: needs root),
-#             installation and manual pages; and one short run of the
-#             benchmark program
+#             the unprivileged run, installation, the systemd unit and the
+#             manual pages; and one short run of the benchmark program
 #   sanitize  the same suite built with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (LeakSanitizer included)
 #   m32       the same suite built for 32-bit x86 (g++ -m32)
@@ -13,29 +17,109 @@
 #             under AddressSanitizer and UndefinedBehaviorSanitizer
 # The plain, sanitize and m32 stages each build and run the suite twice: as
 # designed (paced), and built without pauses (-DLUMAFENDNS_PACE_US=0, the
-# batched loop), in build/NAME and build/NAME-unpaced. One fuzz build covers
-# both: fuzz_answer drives every input through the paced loop's request
-# path and through the batched loop's batch.
-# With no argument all four run; name some to run only those.
-# Every build's server directory lies inside its build tree.
+# batched loop), in build/tests/NAME and build/tests/NAME-unpaced; so all
+# four are seven builds. One fuzz build covers both: fuzz_answer drives
+# every input through the paced loop's request path and through the batched
+# loop's batch. Every build's server directory lies inside its build tree.
+#   scripts/test.sh [-v] [STAGE...]
+# With no stage all four run. Each build prints one line when it starts and
+# its time when it ends, and keeps its build and test output in a log file
+# it names; -v shows that output as well.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+verbose=""
+if [ "${1:-}" = "-v" ]; then
+  verbose=yes
+  shift
+fi
 stages=${*:-plain sanitize m32 fuzz}
+builds=0
+for stage in $stages; do
+  case $stage in
+    plain | sanitize | m32) builds=$((builds + 2)) ;;
+    fuzz) builds=$((builds + 1)) ;;
+    *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 # shellcheck disable=SC2046
 scripts/deps.sh $(cat scripts/test-packages)
 
+tests=$root/build/tests
+mkdir -p "$tests"
+count=0
+log=""
+started=0
+
+elapsed() {  # seconds since the build began, as "2 min 5 s"
+  seconds=$(($(date +%s) - started))
+  if [ "$seconds" -ge 60 ]; then
+    echo "$((seconds / 60)) min $((seconds % 60)) s"
+  else
+    echo "$seconds s"
+  fi
+}
+
+begin() {  # name of the build
+  count=$((count + 1))
+  log=$tests/$1.log
+  : >"$log"
+  started=$(date +%s)
+  echo "stage $count of $builds: $1 … (log: ${log#"$root"/})"
+}
+
+run() {  # a command, its output to the log (and the terminal with -v)
+  if [ -n "$verbose" ]; then
+    { "$@" 2>&1; echo $? >"$log.status"; } | tee -a "$log"
+    return "$(cat "$log.status")"
+  fi
+  "$@" >>"$log" 2>&1
+}
+
+fail() {  # what failed
+  if [ -z "$verbose" ]; then
+    # What the failed tests said, or else the end of the output.
+    if grep -q '\*\*\*Failed\|\*\*\*Timeout\|\*\*\*Exception' "$log"; then
+      awk '/\*\*\*(Failed|Timeout|Exception)/ { taking = 1; print; next }
+           taking && /^ +Start +[0-9]+: |^ *[0-9]+\/[0-9]+ Test +#/ { taking = 0 }
+           taking' "$log" | head -n 200 >&2
+      sed -n '/^The following tests FAILED:/,$p' "$log" >&2
+    else
+      tail -n 60 "$log" >&2
+    fi
+  fi
+  echo "stage $count of $builds: $1 failed after $(elapsed); the whole output is in $log" >&2
+  exit 1
+}
+
+# Each test that skipped itself, with the reason it gave.
+skipped() {  # build tree
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { test = $3 }
+    /: Skipped$/ { reason = ""; taking = 1; next }
+    taking && /^\[  SKIPPED \]/ { print "  skipped " test ": " reason; taking = 0; next }
+    taking && NF { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
+}
+
 suite() {  # name, then extra CMake arguments
   name=$1
   shift
-  build=$root/build/$name
-  echo "=== $name: building in $build"
-  cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON "$@" >/dev/null
-  cmake --build "$build" -j "$jobs"
-  echo "=== $name: testing"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  build=$tests/$name
+  begin "$name"
+  run cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON "$@" ||
+    fail "$name: configuring"
+  run cmake --build "$build" -j "$jobs" || fail "$name: building"
+  run ctest --test-dir "$build" --output-on-failure -j "$jobs" || {
+    skipped "$build"
+    fail "$name: testing"
+  }
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  echo "stage $count of $builds: $name passed in $(elapsed): $summary"
+  skipped "$build"
 }
 
 both() {  # name, then extra CMake arguments: paced, then unpaced
@@ -46,42 +130,41 @@ both() {  # name, then extra CMake arguments: paced, then unpaced
 }
 
 fuzz() {
-  build=$root/build/fuzz
+  build=$tests/fuzz
   seconds=${LUMAFENDNS_FUZZ_SECONDS:-60}
-  echo "=== fuzz: building in $build"
-  CXX=clang++ cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON \
-    -DLUMAFENDNS_FUZZ=ON -DLUMAFENDNS_SANITIZE=address,undefined >/dev/null
-  cmake --build "$build" -j "$jobs"
+  begin fuzz
+  run env CXX=clang++ cmake -S . -B "$build" -DLUMAFENDNS_DIR="$build/var" -DLUMAFENDNS_WERROR=ON \
+    -DLUMAFENDNS_FUZZ=ON -DLUMAFENDNS_SANITIZE=address,undefined || fail "fuzz: configuring"
+  run cmake --build "$build" -j "$jobs" || fail "fuzz: building"
   for target in answer settings; do
     work=$build/corpus-$target
-    log=$build/fuzz_$target.log
     mkdir -p "$work" "$build/findings"
-    echo "=== fuzz: fuzz_$target for $seconds s"
+    echo "  fuzz_$target for $seconds s"
     status=0
     "$build/fuzz_$target" -max_total_time="$seconds" -max_len=12000 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target-" "$work" \
-      "fuzz/corpus/$target" "fuzz/regressions/$target" >"$log" 2>&1 || status=$?
-    grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|ERROR|violated|SUMMARY" "$log" || true
+      "fuzz/corpus/$target" "fuzz/regressions/$target" >>"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || ls "$build/findings/$target-"* >/dev/null 2>&1; then
-      tail -n 30 "$log" >&2
-      echo "fuzz_$target failed (exit status $status); its log is $log," \
-        "and any inputs that found a fault are in $build/findings" >&2
-      exit 1
+      echo "fuzz_$target ended with exit status $status; any inputs that found a fault" \
+        "are in $build/findings" >>"$log"
+      fail "fuzz: fuzz_$target"
     fi
+    grep -E '^stat::number_of_executed_units' "$log" | tail -n 1 | sed 's/^/    /'
   done
+  echo "stage $count of $builds: fuzz passed in $(elapsed)"
 }
 
 for stage in $stages; do
   case $stage in
     plain)
-      both test -DLUMAFENDNS_BENCH=ON
-      echo "=== test: benchmark program runs"
-      "$root/build/test/bench_answer" --benchmark_min_time=0.01 --benchmark_filter='Dispatcher|RequestPath$' ;;
+      both plain -DLUMAFENDNS_BENCH=ON
+      echo "  the benchmark program runs"
+      "$tests/plain/bench_answer" --benchmark_min_time=0.01 \
+        --benchmark_filter='Dispatcher|RequestPath$' >>"$log" 2>&1 || fail "plain: bench_answer" ;;
     sanitize) both sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
     m32) both m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
       -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
     fuzz) fuzz ;;
-    *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;
   esac
 done
-echo "=== all passed: $stages"
+echo "all passed: $stages"

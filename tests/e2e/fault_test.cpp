@@ -47,36 +47,6 @@ std::optional<Bytes> AskPatiently(const Client& client, std::uint16_t port, cons
 
 constexpr uid_t kNobody = 65534;
 
-// The highest directory on the way down to `dir` that nobody cannot pass
-// through (such as a 0700 home directory above the clone), or else `dir`'s
-// parent.
-fs::path HighestDirectoryNobodyCannotEnter(const fs::path& dir) {
-  fs::path walked = "/";
-  for (const fs::path& part : dir.relative_path()) {
-    walked /= part;
-    if (walked == dir) break;
-    struct stat info {};
-    if (::stat(walked.c_str(), &info) != 0) break;
-    const mode_t search = info.st_uid == kNobody ? S_IXUSR : info.st_gid == kNobody ? S_IXGRP : S_IXOTH;
-    if ((info.st_mode & search) == 0) return walked;
-  }
-  return dir.parent_path();
-}
-
-bool CopyProgram(int from, const fs::path& to) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (out < 0) return false;
-  char chunk[65536];
-  ssize_t n = 0;
-  while ((n = ::read(from, chunk, sizeof chunk)) > 0) {
-    if (::write(out, chunk, static_cast<std::size_t>(n)) != n) {
-      n = -1;
-      break;
-    }
-  }
-  return ::close(out) == 0 && n == 0;
-}
-
 // Becomes the program run as nobody, wherever the clone lives: in a mount
 // namespace of its own, a fresh tmpfs stands over the highest directory on
 // the way to the server's directory that nobody cannot enter. It holds a
@@ -87,7 +57,7 @@ bool CopyProgram(int from, const fs::path& to) {
   const fs::path dir = fs::path(ServerDir()).lexically_normal();
   const fs::path copy = dir.parent_path() / "lumafendns";
   const int program = ::open(ProgramPath().c_str(), O_RDONLY | O_CLOEXEC);
-  const fs::path top = HighestDirectoryNobodyCannotEnter(dir);
+  const fs::path top = HighestDirectoryClosedTo(dir, kNobody, kNobody).value_or(dir.parent_path());
   ::umask(022);
   if (program < 0 || ::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -97,7 +67,7 @@ bool CopyProgram(int from, const fs::path& to) {
   std::error_code error;
   fs::create_directories(dir, error);
   std::ofstream(dir / "lumafendns.set", std::ios::binary) << settings;
-  if (!CopyProgram(program, copy)) ::_exit(125);
+  if (!CopyFile(program, copy, 0755)) ::_exit(125);
   fs::permissions(dir, fs::perms(0555), error);
   if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
     ::_exit(126);

@@ -2,12 +2,20 @@
 // manual pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "../temp_dir.h"
+#include "lumafendns_config.h"
+#include "server/directory_safety.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -41,19 +49,21 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
         prefix / "share/man/man8/lumafendns-status.8",
         prefix / "share/man/man8/lumafendns-checkconf.8",
         prefix / "share/lumafendns/lumafendns.set.example",
-        prefix / "lib/systemd/system/lumafendns.service", prefix / "etc/rc.d/lumafendns"}) {
+        prefix / "lib/systemd/system/lumafendns.service", prefix / "lib/sysusers.d/lumafendns.conf",
+        prefix / "lib/tmpfiles.d/lumafendns.conf"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
+  // FreeBSD's rc.d script is for FreeBSD alone.
+  EXPECT_FALSE(fs::exists(prefix / "etc/rc.d")) << first.output;
   const std::string unit = Text(prefix / "lib/systemd/system/lumafendns.service");
-  EXPECT_NE(unit.find("Type=forking\n"), std::string::npos) << unit;
-  EXPECT_NE(unit.find("ExecStart=/usr/local/sbin/lumafendns -silent\n"), std::string::npos) << unit;
-  EXPECT_NE(unit.find("ExecStartPre=-/usr/local/sbin/lumafendns-checkconf -q\n"),
-            std::string::npos)
-      << unit;
-  const fs::path rc = prefix / "etc/rc.d/lumafendns";
-  EXPECT_NE(Text(rc).find("command=\"/usr/local/sbin/lumafendns\""), std::string::npos);
-  EXPECT_NE(fs::status(rc).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(RunCommand("sh -n " + rc.string()).status, 0);
+  for (const std::string& line : std::vector<std::string>{
+           "Type=forking", "ExecStart=/usr/local/sbin/lumafendns -silent",
+        "ExecStartPre=-/usr/local/sbin/lumafendns-checkconf -q", "Restart=on-failure",
+        "RestartSec=5", "User=lumafendns",
+        "Documentation=man:lumafendns(8) man:lumafendns-checkconf(8) man:lumafendns-status(8)",
+        "ReadWritePaths=-" + ServerDir() + "/lumafenDNSStatus"}) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
+  }
 
   const fs::path settings = root / (ServerDir().substr(1) + "/lumafendns.set");
   EXPECT_EQ(Text(settings), Text(prefix / "share/lumafendns/lumafendns.set.example"));
@@ -64,21 +74,22 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
 }
 
 // The rc.d script's start runs the checker first and goes on whatever it
-// finds: run with a stand-in for rc.subr whose start calls start_precmd
-// alone, and with the staged checker in place of the installed one.
+// finds: the script as the build makes it, run with a stand-in for rc.subr
+// whose start calls start_precmd alone, and with the built checker in place
+// of the installed one.
 TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
   test::TempDir stage;
-  ASSERT_EQ(Install(stage).status, 0);
-  const fs::path prefix = stage.path() / "usr/local";
+  const std::string rc = std::string(LUMAFENDNS_BUILD_DIR) + "/dist/lumafendns.rc";
+  EXPECT_NE(Text(rc).find("command=\"/usr/local/sbin/lumafendns\""), std::string::npos);
+  EXPECT_EQ(RunCommand("sh -n " + rc).status, 0);
   const std::string subr = stage.Write(
       "rc.subr",
       "load_rc_config() { :; }\n"
       "run_rc_command() { eval \"$start_precmd\"; echo \"start_precmd: $?\"; }\n");
   const std::string script = stage.File("rc");
-  const CommandResult edited = RunCommand(
-      "sed -e 's|/etc/rc.subr|" + subr + "|' -e 's|/usr/local/sbin/lumafendns-checkconf|" +
-      (prefix / "sbin/lumafendns-checkconf").string() + "|' " +
-      (prefix / "etc/rc.d/lumafendns").string() + " > " + script);
+  const CommandResult edited =
+      RunCommand("sed -e 's|/etc/rc.subr|" + subr + "|' -e 's|/usr/local/sbin/lumafendns-checkconf|" +
+                 std::string(LUMAFENDNS_CHECKCONF_PROGRAM) + "|' " + rc + " > " + script);
   ASSERT_EQ(edited.status, 0) << edited.output;
   WriteSettings("127.0.0.1\n70000\nexample.com\n192.0.2.1\n");
   const CommandResult start = RunCommand("sh " + script + " start");
@@ -97,8 +108,7 @@ TEST(Install, UnderAnOpenUmaskDirectoriesAre0755AndFiles0644) {
   ASSERT_TRUE(fs::is_regular_file(serverDir / "lumafendns.set"));
   EXPECT_EQ(fs::status(serverDir).permissions(), fs::perms(0755));
   const std::set<fs::path> programs = {prefix / "sbin/lumafendns", prefix / "bin/lumafendns-status",
-                                       prefix / "sbin/lumafendns-checkconf",
-                                       prefix / "etc/rc.d/lumafendns"};
+                                       prefix / "sbin/lumafendns-checkconf"};
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(stage.path())) {
     const fs::perms expected = entry.is_directory() || programs.count(entry.path()) != 0
@@ -107,7 +117,129 @@ TEST(Install, UnderAnOpenUmaskDirectoriesAre0755AndFiles0644) {
     EXPECT_EQ(entry.status().permissions(), expected) << entry.path();
     files += entry.is_regular_file() ? 1 : 0;
   }
-  EXPECT_EQ(files, 10);
+  EXPECT_EQ(files, 11);
+}
+
+// The README's own build tree, build/, with the test script's stage trees
+// under build/tests/ as it makes them (build/tests/NAME): installing the
+// README's tree puts each file down once, and only its own. (Its programs
+// are stand-ins: only the layout of the install is at stake.)
+TEST(Install, ReadmeTreeBesideTheTestStagesInstallsEachFileOnce) {
+  test::TempDir work;
+  const fs::path build = work.path() / "build";
+  const std::string cmake = ShellQuoted(LUMAFENDNS_CMAKE);
+  const std::string source = ShellQuoted(LUMAFENDNS_SOURCE_DIR);
+  const CommandResult readme =
+      RunCommand(cmake + " -S " + source + " -B " + build.string() + " -DCMAKE_BUILD_TYPE=Release", 60);
+  ASSERT_EQ(readme.status, 0) << readme.output;
+  for (const std::string stage : {"plain", "plain-unpaced", "fuzz"}) {
+    const fs::path tree = build / "tests" / stage;
+    const CommandResult configured = RunCommand(
+        cmake + " -S " + source + " -B " + tree.string() + " -DLUMAFENDNS_DIR=" + (tree / "var").string(),
+        60);
+    ASSERT_EQ(configured.status, 0) << configured.output;
+  }
+  for (const char* program : {"lumafendns", "lumafendns-status", "lumafendns-checkconf"}) {
+    std::ofstream(build / program) << "#!/bin/sh\n";
+  }
+  const CommandResult installed =
+      RunCommand("env DESTDIR=" + (work.path() / "stage").string() + " " + cmake + " --install " +
+                     build.string() + " --prefix /usr/local",
+                 60);
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  std::map<std::string, int> times;
+  std::istringstream lines(installed.output);
+  const std::regex installing(R"(-- (Installing|Up-to-date): (.*))");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, installing)) ++times[match[2]];
+  }
+  const std::string stage = (work.path() / "stage").string();
+  std::set<std::string> expected;
+  for (const char* file :
+       {"/usr/local/sbin/lumafendns", "/usr/local/sbin/lumafendns-checkconf",
+        "/usr/local/bin/lumafendns-status", "/usr/local/share/man/man8/lumafendns.8",
+        "/usr/local/share/man/man8/lumafendns-status.8",
+        "/usr/local/share/man/man8/lumafendns-checkconf.8",
+        "/usr/local/share/lumafendns/lumafendns.set.example",
+        "/usr/local/lib/systemd/system/lumafendns.service",
+        "/usr/local/lib/sysusers.d/lumafendns.conf", "/usr/local/lib/tmpfiles.d/lumafendns.conf",
+        "/usr/local/lumafendns", "/usr/local/lumafendns/lumafendns.set"}) {
+    expected.insert(stage + file);
+  }
+  std::set<std::string> seen;
+  for (const auto& [path, count] : times) {
+    EXPECT_EQ(count, 1) << path;
+    seen.insert(path);
+  }
+  EXPECT_EQ(seen, expected) << installed.output;
+}
+
+// The installed unit as systemd itself reads it, in the staged tree with
+// systemd's own units beside it: every directive parses, the programs it
+// starts are there, and so are the manual pages it names.
+TEST(ServiceUnit, SystemdReadsItWithoutComplaint) {
+  test::TempDir stage;
+  ASSERT_EQ(Install(stage).status, 0);
+  fs::create_directories(stage.path() / "usr/lib/systemd");
+  fs::copy("/usr/lib/systemd/system", stage.path() / "usr/lib/systemd/system",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const CommandResult verify = RunCommand(
+      "env MANPATH=" + (stage.path() / "usr/local/share/man").string() +
+      " systemd-analyze verify --root=" + stage.path().string() +
+      " /usr/local/lib/systemd/system/lumafendns.service");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(verify.output, "");
+}
+
+// systemd's own measure of how exposed the service is, from 0 (locked
+// down) to 10 (unprotected): 2.0 at most.
+TEST(ServiceUnit, SecurityExposureIsAtMostTwo) {
+  const std::string unit = std::string(LUMAFENDNS_BUILD_DIR) + "/dist/lumafendns.service";
+  const CommandResult security =
+      RunCommand("systemd-analyze security --offline=true --no-pager " + unit + " 2>&1");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(security.output, match,
+                                std::regex(R"(Overall exposure level for lumafendns\.service: ([0-9.]+))")))
+      << security.output;
+  const double exposure = std::stod(match[1]);
+  EXPECT_LE(exposure, 2.0) << security.output;
+  RecordProperty("exposure", match[1].str());
+}
+
+// systemd-sysusers and systemd-tmpfiles, run on the staged tree with the
+// installed entries, make the service's user and its status file: the
+// file is the user's, 0644, while the directory and the settings stay
+// root's, so the server's start-up check finds nothing to warn about.
+TEST(ServiceUnit, UserAndStatusFileComeFromSysusersAndTmpfiles) {
+  test::TempDir stage;
+  ASSERT_EQ(Install(stage).status, 0);
+  fs::create_directories(stage.path() / "etc");
+  const std::string root = " --root=" + stage.path().string();
+  const CommandResult sysusers = RunCommand("systemd-sysusers" + root);
+  ASSERT_EQ(sysusers.status, 0) << sysusers.output;
+  std::smatch user;
+  const std::string passwd = Text(stage.path() / "etc/passwd");
+  ASSERT_TRUE(std::regex_search(passwd, user, std::regex(R"((^|\n)lumafendns:x:([0-9]+):([0-9]+):[^:]*:/:/usr/sbin/nologin\n)")))
+      << passwd;
+  const uid_t uid = static_cast<uid_t>(std::stoul(user[2]));
+  EXPECT_LT(uid, 1000u);  // a system user
+  const CommandResult tmpfiles = RunCommand("systemd-tmpfiles --create" + root + " lumafendns.conf");
+  ASSERT_EQ(tmpfiles.status, 0) << tmpfiles.output;
+
+  const fs::path dir = stage.path() / ServerDir().substr(1);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "lumafenDNSStatus").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_gid, static_cast<gid_t>(std::stoul(user[3])));
+  for (const fs::path& owned : {dir, dir / "lumafendns.set"}) {
+    ASSERT_EQ(::stat(owned.c_str(), &info), 0) << owned;
+    EXPECT_EQ(info.st_uid, 0u) << owned;
+    EXPECT_EQ(info.st_mode & 022, 0u) << owned;
+  }
+  EXPECT_EQ(UnsafeDirectoryReason(dir.c_str(), uid), "");
 }
 
 TEST(Install, InstalledProgramsRun) {
@@ -150,6 +282,17 @@ TEST(ManualPages, RenderWithoutWarnings) {
     const CommandResult text = RunCommand("env MANWIDTH=80 man -l " + path);
     EXPECT_NE(text.output.find("EXIT STATUS"), std::string::npos) << page;
   }
+}
+
+// The server's manual page tells the pace of the build it comes with.
+TEST(ManualPages, ServerPageTellsThisBuildsPace) {
+  const std::string page = Text(std::string(LUMAFENDNS_BUILD_DIR) + "/man/lumafendns.8");
+  const std::string paced = "It answers at most about " +
+                            std::to_string(1000000 / (2 * std::max(LUMAFENDNS_PACE_US, 1u))) +
+                            " queries a second, by design.\n";
+  const std::string unpaced = "It answers without pauses, as fast as the machine allows.\n";
+  EXPECT_NE(page.find(LUMAFENDNS_PACE_US == 0 ? unpaced : paced), std::string::npos) << page;
+  EXPECT_EQ(page.find(LUMAFENDNS_PACE_US == 0 ? paced : unpaced), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,6 +352,34 @@ CommandResult RunCommand(const std::string& command, int timeoutSeconds) {
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+std::optional<std::filesystem::path> HighestDirectoryClosedTo(const std::filesystem::path& dir,
+                                                              uid_t uid, gid_t gid) {
+  std::filesystem::path walked = "/";
+  for (const std::filesystem::path& part : dir.relative_path()) {
+    walked /= part;
+    if (walked == dir) break;
+    struct stat info {};
+    if (::stat(walked.c_str(), &info) != 0) break;
+    const mode_t search = info.st_uid == uid ? S_IXUSR : info.st_gid == gid ? S_IXGRP : S_IXOTH;
+    if ((info.st_mode & search) == 0) return walked;
+  }
+  return std::nullopt;
+}
+
+bool CopyFile(int from, const std::filesystem::path& to, mode_t mode) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return false;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = ::read(from, chunk, sizeof chunk)) > 0) {
+    if (::write(out, chunk, static_cast<std::size_t>(n)) != n) {
+      n = -1;
+      break;
+    }
+  }
+  return ::close(out) == 0 && n == 0;
 }
 
 }  // namespace lumafendns::e2e

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -119,6 +120,14 @@ class Client {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// The highest directory on the way down to `dir` that the user `uid` of
+// group `gid` cannot pass through (such as a 0700 home directory above the
+// clone), if any.
+std::optional<std::filesystem::path> HighestDirectoryClosedTo(const std::filesystem::path& dir,
+                                                              uid_t uid, gid_t gid);
+// Copies what is left to read of `from` into a new file `to`, of mode `mode`.
+bool CopyFile(int from, const std::filesystem::path& to, mode_t mode);
 
 // `text` as one word for the shell, in single quotes.
 std::string ShellQuoted(const std::string& text);
