@@ -107,11 +107,11 @@ const Row kRows[] = {
      "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
      "lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for example.com. gets REFUSED: the server does not answer "
      "for its own domain\n"
      "lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
      "lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
      "\n"
@@ -125,22 +125,22 @@ const Row kRows[] = {
      "It will serve:\n"
      "  UDP port       5300\n"
      "  domain         example.com.\n"
-     "  A              none: example.com. gets SERVFAIL\n"
-     "  NS             none: example.com. gets SERVFAIL\n"
-     "  MX             none: example.com. gets SERVFAIL\n"
-     "  SOA            none: example.com. gets SERVFAIL\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets SERVFAIL\n"
+     "  A              none: example.com. gets REFUSED\n"
+     "  NS             none: example.com. gets REFUSED\n"
+     "  MX             none: example.com. gets REFUSED\n"
+     "  SOA            none: example.com. gets REFUSED\n"
+     "  PTR            1.2.0.192.in-addr.arpa. gets REFUSED\n"
      "\n"
      "6 warnings:\n"
      "  lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as "
      "5300)\n"
      "  lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not "
+     "  lumafendns.set:3: a query for example.com. gets REFUSED: the server does not "
      "answer for its own domain\n"
      "  lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
-     "A record's address, gets SERVFAIL\n"},
+     "A record's address, gets REFUSED\n"},
 
     // Lines that run on, and what the reads leave out.
     {"a first line of 20 characters", "12345678901234567890\nexample.com\n192.0.2.1\n",
@@ -162,7 +162,7 @@ const Row kRows[] = {
      "lumafendns.set:3: the host address \"example.com\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n"
+     "record's address, gets REFUSED\n"
      "lumafendns.set:4: the server reads four values: this line and the lines after it "
      "are ignored\n",
      1},
@@ -172,7 +172,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"192.168.100.100.\" is not four dotted decimal "
      "parts of 0 to 255: the server answers A with 192.168.100.100\n"
      "lumafendns.set:4: a PTR query for 100.100.168.192.in-addr.arpa., the reverse name of "
-     "the A record's address, gets SERVFAIL\n",
+     "the A record's address, gets REFUSED\n",
      1},
     {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "192.0.2.1"),
      "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
@@ -288,13 +288,13 @@ const Row kRows[] = {
     {"a domain name of three labels", With("127.0.0.1", "5300", "mail.example.com", "192.0.2.1"),
      "lumafendns.set:3: the domain name \"mail.example.com\" has more than one dot: only "
      "two-label domains, such as example.com, are served\n"
-     "lumafendns.set:3: a query for mail.example.com. gets SERVFAIL: the server does not "
+     "lumafendns.set:3: a query for mail.example.com. gets REFUSED: the server does not "
      "answer for its own domain\n",
      1},
     {"a domain name with a final dot", With("127.0.0.1", "5300", "example.com.", "192.0.2.1"),
      "lumafendns.set:3: the domain name \"example.com.\" ends in a dot: write it without the "
      "final dot\n"
-     "lumafendns.set:3: a query for example.com. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for example.com. gets REFUSED: the server does not answer "
      "for its own domain\n",
      1},
     {"a domain name with an empty label", With("127.0.0.1", "5300", "example..com", "192.0.2.1"),
@@ -309,7 +309,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of 0 "
      "to 255: the server answers A with 231.1.1.1\n"
      "lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
      "\n"
@@ -327,13 +327,13 @@ const Row kRows[] = {
      "  NS             ns111.example.com.\n"
      "  MX             10 mail.example.com.\n"
      "  SOA            ns111.example.com. hm.example.com.\n"
-     "  PTR            1.1.1.231.in-addr.arpa. gets SERVFAIL\n"
+     "  PTR            1.1.1.231.in-addr.arpa. gets REFUSED\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of "
      "0 to 255: the server answers A with 231.1.1.1\n"
      "  lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the "
-     "A record's address, gets SERVFAIL\n"},
+     "A record's address, gets REFUSED\n"},
     {"a host address of three parts", With("127.0.0.1", "5300", "example.com", "1.2.3"),
      "lumafendns.set:4: the host address \"1.2.3\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 1.2.3.0\n",
@@ -342,7 +342,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"::1\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:4: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1},
     {"an empty host address", With("127.0.0.1", "5300", "example.com", ""),
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n", 1},
