@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "query/dispatcher.h"
-#include "server/service_loop.h"
+#include "server/request_path.h"
 #include "server/settings.h"
-#include "server/status_record.h"
+#include "server/status_writer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "checkconf/settings_check.h"
-#include "lumafendns_config.h"
 #include "server/settings.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -24,68 +24,22 @@ const char kUsage[] =
     "Exit status: 0 no warning; 1 warnings; 2 the file cannot be read (the\n"
     "server would run with the defaults); 64 wrong options.\n";
 
-enum class Output { kText, kQuiet, kJson };
-
-struct Options {
-  Output output = Output::kText;
-  std::string path = SettingsFilePath();
-};
-
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "lumafendns-checkconf: %s\n", problem.c_str());
-  std::fprintf(stderr, kUsage, SettingsFilePath());
-  return kCheckUsage;
-}
-
-// Parses the command line; returns -1 to go on, or an exit status.
-int ParseOptions(int argc, char** argv, Options& options) {
-  bool havePath = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      std::printf(kUsage, SettingsFilePath());
-      return kCheckClean;
-    }
-    if (argument == "--version") {
-      std::printf("lumafendns-checkconf %s\n", LUMAFENDNS_VERSION);
-      return kCheckClean;
-    }
-    if (argument == "-q" || argument == "--json") {
-      const Output chosen = argument == "-q" ? Output::kQuiet : Output::kJson;
-      if (options.output != Output::kText && options.output != chosen) {
-        return Usage("choose one of -q and --json");
-      }
-      options.output = chosen;
-    } else if (!argument.empty() && argument[0] == '-') {
-      return Usage("unknown option " + argument);
-    } else if (havePath) {
-      return Usage("give at most one settings file");
-    } else {
-      options.path = argument;
-      havePath = true;
-    }
-  }
-  if (options.path.empty()) return Usage("the settings file name is empty");
-  return -1;
-}
+constexpr OptionRule kOptions[] = {{"-q", 1}, {"--json", 1}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  const int parsed = ParseOptions(argc, argv, options);
-  if (parsed >= 0) return parsed;
-  const SettingsCheck check = CheckSettingsFile(options.path, CurrentCheckEnvironment());
-  switch (options.output) {
-    case Output::kQuiet:
-      std::fputs(CheckWarningLines(check).c_str(), stdout);
-      break;
-    case Output::kJson:
-      std::fputs(CheckJson(check).c_str(), stdout);
-      break;
-    case Output::kText:
-      std::fputs(CheckText(check).c_str(), stdout);
-      break;
+  const ToolCommand command{"lumafendns-checkconf", kUsage, SettingsFilePath(), "settings",
+                            kCheckUsage, kOptions};
+  CommandLine line;
+  if (const auto done = ReadCommandLine(command, argc, argv, line)) return *done;
+  const SettingsCheck check = CheckSettingsFile(line.file, CurrentCheckEnvironment());
+  if (line.Has("-q")) {
+    std::fputs(CheckWarningLines(check).c_str(), stdout);
+  } else if (line.Has("--json")) {
+    std::fputs(CheckJson(check).c_str(), stdout);
+  } else {
+    std::fputs(CheckText(check).c_str(), stdout);
   }
   return check.exitStatus;
 }

@@ -18,9 +18,9 @@
 #include "query/dispatcher.h"
 #include "wire/message_view.h"
 #include "server/datagram_batch.h"
-#include "server/service_loop.h"
+#include "server/request_path.h"
 #include "server/settings.h"
-#include "server/status_record.h"
+#include "server/status_writer.h"
 #include "wire_reader.h"
 
 #ifdef LUMAFENDNS_HAVE_LDNS

@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "server/service_loop.h"
 
 namespace lumafendns {
 
 namespace {
 
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
-
-msghdr MessageFor(sockaddr_in& peer, iovec& vector) {
-  msghdr message{};
-  message.msg_name = &peer;
-  message.msg_namelen = kAddressLength;
-  message.msg_iov = &vector;
-  message.msg_iovlen = 1;
-  return message;
-}
 
 }  // namespace
 
@@ -57,16 +47,18 @@ DatagramBatch::DatagramBatch() {
   }
 }
 
-unsigned DatagramBatch::Receive(int serverSocket) {
+unsigned DatagramBatch::Receive(int serverSocket, int flags) {
   for (unsigned i = 0; i < kBatchSize; ++i) {
     receiveVectors_[i].iov_base = buffers_[i].ClearForReceive();
     received_[i].msg_hdr.msg_namelen = kAddressLength;
+    ExpectPacketInfo(received_[i].msg_hdr, receivedInfo_[i]);
     received_[i].msg_len = 0;
     senders_[i] = sockaddr_in{};
   }
-  // Blocks for the first datagram only, then takes what is already queued.
+  // Blocks for the first datagram only (unless told not to), then takes
+  // what is already queued.
   const int taken = ::recvmmsg(serverSocket, received_.data(), kBatchSize,
-                               MSG_WAITFORONE, nullptr);
+                               flags, nullptr);
   receivedCount_ = taken > 0 ? static_cast<unsigned>(taken) : 0;
   // The kernel writes into the buffers of the datagrams it returns, and
   // into no other.
@@ -83,6 +75,7 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
   for (unsigned i = 0; i < receivedCount_; ++i) {
     const std::uint32_t length = received_[i].msg_len;
     if (length < kShortestHandled) continue;
+    serving_ = i;
     ServeDatagram(settings, status, buffers_[i],
                   static_cast<std::int32_t>(length),
                   senders_[i], serverSocket, AnswerSink{Keep, this});
@@ -106,6 +99,8 @@ void DatagramBatch::Keep(void* place, const RequestJob& job,
   std::memcpy(batch.answerBytes_[i].data(), answer, length);
   batch.answerVectors_[i].iov_len = length;
   batch.answerTo_[i] = job.clientAddress;
+  SendFrom(batch.answers_[i].msg_hdr, batch.answerInfo_[i],
+           DestinationOf(batch.received_[batch.serving_].msg_hdr));
   batch.answers_[i].msg_len = 0;
   batch.answerCount_ = i + 1;
 }

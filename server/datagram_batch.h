@@ -14,8 +14,9 @@
 #include "lumafendns_config.h"
 #include "query/answer_context.h"
 #include "wire/receive_buffer.h"
-#include "server/request_job.h"
-#include "server/status_record.h"
+#include "server/request_path.h"
+#include "server/status_writer.h"
+#include "server/udp_socket.h"
 
 namespace lumafendns {
 
@@ -39,12 +40,14 @@ class DatagramBatch {
   DatagramBatch& operator=(const DatagramBatch&) = delete;
 
   // Waits for a datagram and takes it with those queued behind it, up to
-  // kBatchSize, each into its own receive buffer. Returns how many it took:
-  // 0 when the receive failed.
-  unsigned Receive(int serverSocket);
+  // kBatchSize, each into its own receive buffer, with the address it was
+  // sent to. Returns how many it took: 0 when the receive failed. With
+  // MSG_DONTWAIT in `flags` it does not wait.
+  unsigned Receive(int serverSocket, int flags = MSG_WAITFORONE);
 
   // Serves the datagrams taken, in order: each of at least 12 bytes through
-  // ServeDatagram, which counts it in `status`; its answer is kept for Send.
+  // ServeDatagram, which counts it in `status`; its answer is kept for Send,
+  // to leave from the address its query was sent to.
   // Shorter ones are dropped. Returns how many were served.
   unsigned Serve(const ServerSettings& settings, StatusRecord& status,
                  int serverSocket);
@@ -61,8 +64,10 @@ class DatagramBatch {
   std::array<ReceiveBuffer, kBatchSize> buffers_;
   std::array<sockaddr_in, kBatchSize> senders_;
   std::array<iovec, kBatchSize> receiveVectors_;
+  std::array<PacketInfoSpace, kBatchSize> receivedInfo_;
   std::array<mmsghdr, kBatchSize> received_;
   unsigned receivedCount_ = 0;
+  unsigned serving_ = 0;  // the datagram Serve is answering
 
   // Answers and where they go, as sendmmsg takes them. The bytes are left
   // unset until an answer is copied in, so only pages that answers use are
@@ -71,6 +76,7 @@ class DatagramBatch {
       answerBytes_;
   std::array<sockaddr_in, kBatchSize> answerTo_;
   std::array<iovec, kBatchSize> answerVectors_;
+  std::array<PacketInfoSpace, kBatchSize> answerInfo_;
   std::array<mmsghdr, kBatchSize> answers_;
   unsigned answerCount_ = 0;
 };

@@ -1,5 +1,5 @@
 #include "server/banner.h"
-#include "server/service_loop.h"
+#include "server/daemon.h"
 #include "server/settings.h"
 
 int main(int argc, char** /*argv*/) {

@@ -6,16 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lumafendns_config.h"
 #include "server/regular_file.h"
 
 namespace lumafendns {
 
 ServerSettings gServerSettings;
-
-const char* ServerDirectoryPath() { return LUMAFENDNS_DIR; }
-const char* SettingsFilePath() { return LUMAFENDNS_DIR "/lumafendns.set"; }
-const char* StatusFilePath() { return LUMAFENDNS_DIR "/lumafenDNSStatus"; }
 
 namespace {
 

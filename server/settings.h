@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "server/server_paths.h"
+
 namespace lumafendns {
 
 struct ServerSettings {
@@ -31,12 +33,6 @@ inline constexpr const char* kDefaultHostAddress = "127.0.0.1";
 
 // The one instance of the process, zero-filled at program start.
 extern ServerSettings gServerSettings;
-
-// The server's directory, chosen when the program was built, and the
-// settings and status files in it.
-const char* ServerDirectoryPath();
-const char* SettingsFilePath();
-const char* StatusFilePath();
 
 // Fills gServerSettings from the settings file.
 void LoadSettings();

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <utility>
+#include <ctime>
 #include <vector>
 
 #include "server/regular_file.h"
+#include "tools/json_writer.h"
+#include "tools/text.h"
 
 namespace lumafendns {
 
@@ -19,33 +20,22 @@ struct Counter {
   const char* name;        // as in the record
   const char* metricType;  // the Prometheus label value
   std::uint32_t value;
+  double rate;             // a second, when there are rates
 };
 
-std::vector<Counter> Counters(const StatusRecord& r) {
-  return {{"addressCount", "a", r.addressCount}, {"soaCount", "soa", r.soaCount},
-          {"mxCount", "mx", r.mxCount},          {"nsCount", "ns", r.nsCount},
-          {"ptrCount", "ptr", r.ptrCount},       {"otherCount", "other", r.otherCount}};
-}
-
-std::vector<double> RateValues(const StatusRates& rates) {
-  return {rates.address, rates.soa, rates.mx, rates.ns, rates.ptr, rates.other};
-}
-
-std::string Format(const char* format, auto... values) {
-  char line[256];
-  std::snprintf(line, sizeof line, format, values...);
-  return line;
+std::vector<Counter> Counters(const StatusRecord& r, const std::optional<StatusRates>& rates) {
+  const StatusRates per = rates.value_or(StatusRates{});
+  return {{"addressCount", "a", r.addressCount, per.address},
+          {"soaCount", "soa", r.soaCount, per.soa},
+          {"mxCount", "mx", r.mxCount, per.mx},
+          {"nsCount", "ns", r.nsCount, per.ns},
+          {"ptrCount", "ptr", r.ptrCount, per.ptr},
+          {"otherCount", "other", r.otherCount, per.other}};
 }
 
 std::string Share(std::uint32_t value, std::uint32_t total) {
   if (total == 0) return "-";
-  return Format("%.1f%%", 100.0 * value / total);
-}
-
-// A text field up to its first NUL, or its whole width.
-template <std::size_t Width>
-std::string TextOf(const std::array<char, Width>& field) {
-  return std::string(field.data(), strnlen(field.data(), Width));
+  return Printed("%.1f%%", 100.0 * value / total);
 }
 
 // The three settings texts of the record, with their names in the record
@@ -62,49 +52,12 @@ std::array<SettingsText, 3> SettingsTexts(const StatusRecord& r) {
            {"domainName", "domain_name", TextOf(r.domainName)}}};
 }
 
-// A text with quote and backslash escaped by a backslash, and every byte
-// that is not printable ASCII written as `unprintable` gives it.
-template <typename Unprintable>
-std::string QuoteEscaped(const std::string& text, Unprintable unprintable) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte > 0x7E) {
-      out += unprintable(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// A Prometheus label value: line feed escaped as the format requires, other
-// unprintable bytes written out as the text \xHH.
-std::string LabelEscaped(const std::string& text) {
-  return QuoteEscaped(text, [](unsigned char byte) {
-    return byte == '\n' ? std::string("\\n") : Format("\\\\x%02x", byte);
-  });
+// One metric with its HELP and TYPE lines.
+std::string Metric(const char* name, const char* type, const char* help) {
+  return Printed("# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
 }  // namespace
-
-std::string DisplayEscaped(const std::string& text) {
-  return QuoteEscaped(text, [](unsigned char byte) {
-    switch (byte) {
-      case '\r': return std::string("\\r");
-      case '\n': return std::string("\\n");
-      case '\t': return std::string("\\t");
-      default: return Format("\\x%02x", byte);
-    }
-  });
-}
-
-std::string JsonEscaped(const std::string& text) {
-  return QuoteEscaped(text, [](unsigned char byte) { return Format("\\u%04x", byte); });
-}
 
 StatusRead ReadStatusFile(const std::string& path) {
   StatusRead result;
@@ -118,6 +71,7 @@ StatusRead ReadStatusFile(const std::string& path) {
     return result;
   }
   const int fd = opened.fd;
+  result.modified = opened.info.st_mtime;
   StatusImage image{};
   std::size_t got = 0;
   char extra = 0;
@@ -165,74 +119,99 @@ std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
                      rate(earlier.otherCount, later.otherCount)};
 }
 
-std::string StatusText(const std::string& path, const StatusRecord& record,
-                       const std::optional<StatusRates>& rates) {
-  std::string out = "lumafendns status: " + DisplayEscaped(path) + "\n\n";
-  out += Format("  %-14s %10s %7s", "counter", "queries", "share");
-  out += rates ? Format(" %10s\n", "per second") : "\n";
-  const auto row = [&](const char* name, std::uint32_t value, std::optional<double> rate) {
-    out += Format("  %-14s %10u %7s", name, value, Share(value, record.totalCount).c_str());
-    out += rate ? Format(" %10.2f\n", *rate) : "\n";
+std::string UtcTimeText(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  if (::gmtime_r(&time, &utc) == nullptr) return Printed("%lld", static_cast<long long>(seconds));
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string StatusText(const StatusShown& shown) {
+  const StatusRecord& record = shown.record;
+  const bool rates = shown.rates.has_value();
+  std::string out = "lumafendns status: " + DisplayEscaped(shown.path) + "\n\n";
+  out += Printed("  %-14s %10s %7s", "counter", "queries", "share");
+  out += rates ? Printed(" %10s\n", "per second") : "\n";
+  const auto row = [&](const char* name, std::uint32_t value, double rate) {
+    out += Printed("  %-14s %10u %7s", name, value, Share(value, record.totalCount).c_str());
+    out += rates ? Printed(" %10.2f\n", rate) : "\n";
   };
-  row("totalCount", record.totalCount, rates ? std::optional(rates->total) : std::nullopt);
-  const auto counters = Counters(record);
-  const auto values = rates ? RateValues(*rates) : std::vector<double>{};
-  for (std::size_t i = 0; i < counters.size(); ++i) {
-    row(counters[i].name, counters[i].value,
-        rates ? std::optional(values[i]) : std::nullopt);
+  row("totalCount", record.totalCount, rates ? shown.rates->total : 0);
+  for (const Counter& counter : Counters(record, shown.rates)) {
+    row(counter.name, counter.value, counter.rate);
   }
   out += "\n";
-  out += Format("  %-14s %d\n", "portNumber", record.portNumber);
+  out += Printed("  %-14s %d\n", "portNumber", record.portNumber);
   for (const SettingsText& setting : SettingsTexts(record)) {
-    out += Format("  %-14s \"", setting.name) + DisplayEscaped(setting.text) + "\"\n";
+    out += Printed("  %-14s ", setting.name) + DisplayQuoted(setting.text) + "\n";
   }
+  out += Printed("  %-14s ", "lastQuery") + UtcTimeText(shown.lastQuery) + "\n";
   return out;
 }
 
-std::string StatusJson(const std::string& path, const StatusRecord& record,
-                       const std::optional<StatusRates>& rates) {
-  std::string out = "{\"file\":\"" + JsonEscaped(path) + "\"";
-  out += Format(",\"totalCount\":%u", record.totalCount);
-  for (const Counter& counter : Counters(record)) {
-    out += Format(",\"%s\":%u", counter.name, counter.value);
+std::string StatusJson(const StatusShown& shown) {
+  const StatusRecord& record = shown.record;
+  JsonWriter json;
+  json.BeginObject().Key("file").String(shown.path);
+  json.Key("totalCount").Number(record.totalCount);
+  for (const Counter& counter : Counters(record, shown.rates)) {
+    json.Key(counter.name).Number(counter.value);
   }
-  out += Format(",\"portNumber\":%d", record.portNumber);
+  json.Key("portNumber").Number(record.portNumber);
   for (const SettingsText& setting : SettingsTexts(record)) {
-    out += Format(",\"%s\":\"", setting.name) + JsonEscaped(setting.text) + "\"";
+    json.Key(setting.name).String(setting.text);
   }
-  if (rates) {
-    out += Format(",\"rates\":{\"totalCount\":%.3f", rates->total);
-    const auto counters = Counters(record);
-    const auto values = RateValues(*rates);
-    for (std::size_t i = 0; i < counters.size(); ++i) {
-      out += Format(",\"%s\":%.3f", counters[i].name, values[i]);
+  json.Key("lastQuery").String(UtcTimeText(shown.lastQuery));
+  if (shown.rates) {
+    json.Key("rates").BeginObject().Key("totalCount").Fixed(shown.rates->total, 3);
+    for (const Counter& counter : Counters(record, shown.rates)) {
+      json.Key(counter.name).Fixed(counter.rate, 3);
     }
-    out += "}";
+    json.EndObject();
   }
-  return out + "}\n";
+  if (shown.probe) {
+    json.Key("probe").BeginObject().Key("up").Bool(shown.probe->answered);
+    json.Key("seconds").Fixed(shown.probe->seconds, 6);
+    json.Key("line").String(ProbeLine(*shown.probe)).EndObject();
+  }
+  return json.EndObject().Line();
 }
 
-std::string StatusPrometheus(const StatusRecord& record) {
-  std::string out;
-  out += "# HELP lumafendns_queries_total Queries handled, by the type they were counted as.\n";
-  out += "# TYPE lumafendns_queries_total counter\n";
-  for (const Counter& counter : Counters(record)) {
-    out += Format("lumafendns_queries_total{type=\"%s\"} %u\n", counter.metricType, counter.value);
+std::string StatusPrometheus(const StatusShown& shown) {
+  const StatusRecord& record = shown.record;
+  std::string out = Metric("lumafendns_queries_total", "counter",
+                           "Queries handled, by the type they were counted as.");
+  for (const Counter& counter : Counters(record, std::nullopt)) {
+    out += Printed("lumafendns_queries_total{type=\"%s\"} %u\n", counter.metricType,
+                   counter.value);
   }
-  out += "# HELP lumafendns_status_total Datagrams handled, plus 1 for the start-up.\n";
-  out += "# TYPE lumafendns_status_total counter\n";
-  out += Format("lumafendns_status_total %u\n", record.totalCount);
-  out += "# HELP lumafendns_port The UDP port setting.\n";
-  out += "# TYPE lumafendns_port gauge\n";
-  out += Format("lumafendns_port %d\n", record.portNumber);
-  out += "# HELP lumafendns_info The settings the server runs with.\n";
-  out += "# TYPE lumafendns_info gauge\n";
+  out += Metric("lumafendns_status_total", "counter",
+                "Datagrams handled, plus 1 for the start-up.");
+  out += Printed("lumafendns_status_total %u\n", record.totalCount);
+  out += Metric("lumafendns_port", "gauge", "The UDP port setting.");
+  out += Printed("lumafendns_port %d\n", record.portNumber);
+  out += Metric("lumafendns_info", "gauge", "The settings the server runs with.");
   const char* separator = "lumafendns_info{";
   for (const SettingsText& setting : SettingsTexts(record)) {
-    out += separator + std::string(setting.label) + "=\"" + LabelEscaped(setting.text) + "\"";
+    out += separator + std::string(setting.label) + "=\"" +
+           PrometheusLabelEscaped(setting.text) + "\"";
     separator = ",";
   }
   out += "} 1\n";
+  if (shown.probe) out += ProbePrometheus(shown.probe);
+  return out;
+}
+
+std::string ProbePrometheus(const std::optional<ProbeResult>& probe) {
+  std::string out = Metric("lumafendns_up", "gauge",
+                           "1 when the server answered the SOA probe, else 0.");
+  out += Printed("lumafendns_up %d\n", probe && probe->answered ? 1 : 0);
+  if (!probe) return out;
+  out += Metric("lumafendns_probe_seconds", "gauge",
+                "How long the SOA probe took, or waited in vain.");
+  out += Printed("lumafendns_probe_seconds %.6f\n", probe->seconds);
   return out;
 }
 

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "server/status_record.h"
+#include "status/probe.h"
+#include "status_format/status_record.h"
 
 namespace lumafendns {
 
@@ -18,6 +19,9 @@ inline constexpr int kStatusNotARecord = 3;  // empty, or not 120 bytes long
 
 struct StatusRead {
   std::optional<StatusRecord> record;
+  // The file's modification time, in seconds since the epoch: the server
+  // rewrites the file after every query, and once at start-up.
+  std::int64_t modified = 0;
   int exitStatus = kStatusOk;
   std::string error;  // what went wrong, for standard error
 };
@@ -27,13 +31,6 @@ struct StatusRead {
 // The error message shows the path escaped as the table does.
 StatusRead ReadStatusFile(const std::string& path);
 
-// A settings text for display: quote and backslash escaped by a backslash,
-// every byte that is not printable ASCII as \r, \n, \t or \xHH.
-std::string DisplayEscaped(const std::string& text);
-// The same for the contents of a JSON string: \u00HH, plain ASCII whatever
-// the text holds.
-std::string JsonEscaped(const std::string& text);
-
 // Queries a second of each counter since an earlier reading; empty when the
 // counts went down (the server was restarted in between).
 struct StatusRates {
@@ -42,10 +39,26 @@ struct StatusRates {
 std::optional<StatusRates> RatesBetween(const StatusRecord& earlier,
                                         const StatusRecord& later, double seconds);
 
-std::string StatusText(const std::string& path, const StatusRecord& record,
-                       const std::optional<StatusRates>& rates = std::nullopt);
-std::string StatusJson(const std::string& path, const StatusRecord& record,
-                       const std::optional<StatusRates>& rates = std::nullopt);
-std::string StatusPrometheus(const StatusRecord& record);
+// One showing of a status file: what was read, the rates since the reading
+// before, and the probe's result where one was sent.
+struct StatusShown {
+  std::string path;
+  StatusRecord record;
+  std::int64_t lastQuery = 0;  // the file's modification time
+  std::optional<StatusRates> rates;
+  std::optional<ProbeResult> probe;
+};
+
+// A time in seconds since the epoch as UTC, "2026-12-18T19:20:32Z".
+std::string UtcTimeText(std::int64_t seconds);
+
+std::string StatusText(const StatusShown& shown);
+std::string StatusJson(const StatusShown& shown);
+// The counters, and lumafendns_up and lumafendns_probe_seconds when the
+// showing holds a probe.
+std::string StatusPrometheus(const StatusShown& shown);
+// lumafendns_up, 0 without a probe (the status file could not be read),
+// and lumafendns_probe_seconds with one.
+std::string ProbePrometheus(const std::optional<ProbeResult>& probe);
 
 }  // namespace lumafendns

@@ -16,7 +16,7 @@
 
 #include "hex.h"
 #include "loopback_socket.h"
-#include "server/request_job.h"
+#include "server/request_path.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "hex.h"
 #include "loopback_socket.h"
 #include "server/datagram_batch.h"
-#include "server/service_loop.h"
+#include "server/request_path.h"
 
 namespace lumafendns::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "hex.h"
-#include "server/service_loop.h"
+#include "server/request_path.h"
 #include "temp_dir.h"
 
 namespace lumafendns::test {

@@ -6,14 +6,19 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "answer/soa_answer.h"
 #include "checkconf/settings_check.h"
 #include "temp_dir.h"
+#include "wire/constants.h"
 
 namespace lumafendns::test {
 namespace {
@@ -28,6 +33,7 @@ struct Row {
   int exitStatus;
   const char* text = nullptr;  // the whole text output, where it is given
   unsigned directoryMode = 0700;
+  bool directoryInPlace = false;  // a directory stands where the file would
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -44,8 +50,8 @@ std::string WithoutDirectory(const std::string& output, const TempDir& dir) {
   return Replace(Replace(output, dir.path().string() + "/", ""), dir.path().string(), "DIR");
 }
 
-const std::string kClean = "127.0.0.1\n5300\nexample.com\n192.0.2.1\n";
-constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n192.0.2.1\n";
+const std::string kClean = "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n";
+constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n10.0.2.1\n";
 const std::string kDomain60 = std::string(30, 'x') + "." + std::string(29, 'y');
 
 std::string With(const char* server, const char* port, const std::string& domain,
@@ -60,18 +66,19 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
-     "  domainName     \"example.com\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  domainName     \"lumafen.net\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
-     "  A              192.0.2.1\n"
-     "  NS             ns111.example.com.\n"
-     "  MX             10 mail.example.com.\n"
-     "  SOA            ns111.example.com. hm.example.com.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. -> example.com.\n"
+     "  domain         lumafen.net.\n"
+     "  A              10.0.2.1\n"
+     "  NS             ns111.lumafen.net.\n"
+     "  MX             10 mail.lumafen.net.\n"
+     "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. -> lumafen.net.\n"
+     "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "No warnings.\n"},
     {"no settings file", std::nullopt,
@@ -95,22 +102,23 @@ const Row kRows[] = {
      "  A              127.0.0.1\n"
      "  NS             ns111.lumafen.example.\n"
      "  MX             10 mail.lumafen.example.\n"
-     "  SOA            ns111.lumafen.example. hm.lumafen.example.\n"
+     "  SOA            ns111.lumafen.example. hm.lumafen.example. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.0.0.127.in-addr.arpa. -> lumafen.example.\n"
+     "  names under lumafen.example are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set: cannot be read (No such file or directory): the server runs with "
      "the defaults and records exit status 2\n"
      "  lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n"},
-    {"CR LF line ends", "127.0.0.1\r\n5300\r\nexample.com\r\n192.0.2.1\r\n",
+    {"CR LF line ends", "127.0.0.1\r\n5300\r\nlumafen.net\r\n10.0.2.1\r\n",
      "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
      "lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "lumafendns.set:3: a query for example.com. gets REFUSED: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not answer "
      "for its own domain\n"
      "lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
-     "lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets REFUSED\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -118,39 +126,39 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\\r\"\n"
      "  port           \"5300\\r\"\n"
-     "  domainName     \"example.com\\r\"\n"
-     "  hostAddress    \"192.0.2.1\\r\"\n"
+     "  domainName     \"lumafen.net\\r\"\n"
+     "  hostAddress    \"10.0.2.1\\r\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
-     "  A              none: example.com. gets REFUSED\n"
-     "  NS             none: example.com. gets REFUSED\n"
-     "  MX             none: example.com. gets REFUSED\n"
-     "  SOA            none: example.com. gets REFUSED\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets REFUSED\n"
+     "  domain         lumafen.net.\n"
+     "  A              none: lumafen.net. gets REFUSED\n"
+     "  NS             none: lumafen.net. gets REFUSED\n"
+     "  MX             none: lumafen.net. gets REFUSED\n"
+     "  SOA            none: lumafen.net. gets REFUSED\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets REFUSED\n"
      "\n"
      "6 warnings:\n"
      "  lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as "
      "5300)\n"
      "  lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:3: a query for example.com. gets REFUSED: the server does not "
+     "  lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not "
      "answer for its own domain\n"
      "  lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:4: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets REFUSED\n"},
 
     // Lines that run on, and what the reads leave out.
-    {"a first line of 20 characters", "12345678901234567890\nexample.com\n192.0.2.1\n",
+    {"a first line of 20 characters", "12345678901234567890\nlumafen.net\n10.0.2.1\n",
      "lumafendns.set:1: the line of 20 characters runs on: 16 characters are read as the "
      "server address, the other 4 as the port\n"
      "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
      "address: it is only reported in the status file, and the socket listens on all "
      "addresses\n",
      1},
-    {"a first line of exactly 16 characters", "1234567890123456\n5300\nexample.com\n192.0.2.1\n",
+    {"a first line of exactly 16 characters", "1234567890123456\n5300\nlumafen.net\n10.0.2.1\n",
      "lumafendns.set:1: the line of 16 characters runs on: its 16 characters are read as "
      "the server address, its line feed as the port\n"
      "lumafendns.set:1: the server address \"1234567890123456\" is not a dotted IPv4 "
@@ -159,14 +167,14 @@ const Row kRows[] = {
      "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
      "lumafendns.set:2: the domain name \"5300\" has no dot: only two-label domains, such "
      "as example.com, are served\n"
-     "lumafendns.set:3: the host address \"example.com\" is not four dotted decimal parts "
+     "lumafendns.set:3: the host address \"lumafen.net\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
      "record's address, gets REFUSED\n"
      "lumafendns.set:4: the server reads four values: this line and the lines after it "
      "are ignored\n",
      1},
-    {"a host line of 19 characters", With("127.0.0.1", "5300", "example.com", "192.168.100.100.100"),
+    {"a host line of 19 characters", With("127.0.0.1", "5300", "lumafen.net", "192.168.100.100.100"),
      "lumafendns.set:4: the line of 19 characters runs on: 16 characters are read as the "
      "host address, the other 3 are ignored\n"
      "lumafendns.set:4: the host address \"192.168.100.100.\" is not four dotted decimal "
@@ -174,13 +182,13 @@ const Row kRows[] = {
      "lumafendns.set:4: a PTR query for 100.100.168.192.in-addr.arpa., the reverse name of "
      "the A record's address, gets REFUSED\n",
      1},
-    {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "192.0.2.1"),
+    {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "10.0.2.1"),
      "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
     {"a NUL byte in the domain line", std::string(kNulInDomain, sizeof kNulInDomain - 1),
      "lumafendns.set:3: a NUL byte ends the domain name after 4 characters\n"
      "lumafendns.set:3: the domain name \"exam\" has no dot: only two-label domains, such as "
      "example.com, are served\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1},
     {"more than four lines", kClean + "\nextra\n",
@@ -188,7 +196,7 @@ const Row kRows[] = {
      "ignored\n",
      1},
     {"blank lines after the four", kClean + "\n \r\n", "", 0},
-    {"three lines", "127.0.0.1\n5300\nexample.com\n",
+    {"three lines", "127.0.0.1\n5300\nlumafen.net\n",
      "lumafendns.set:4: the file ends before the host address: it stays empty, and the "
      "server records exit status 1\n"
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n",
@@ -204,34 +212,34 @@ const Row kRows[] = {
      1},
 
     // The port.
-    {"an empty port", With("127.0.0.1", "", "example.com", "192.0.2.1"),
+    {"an empty port", With("127.0.0.1", "", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port is empty: the system picks a free port at every start\n", 1},
-    {"a port that is not a number", With("127.0.0.1", "5x3", "example.com", "192.0.2.1"),
+    {"a port that is not a number", With("127.0.0.1", "5x3", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port \"5x3\" is not a number: the server binds port 5\n"
      "lumafendns.set:2: the port 5 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n",
      1},
-    {"a port of letters", With("127.0.0.1", "abc", "example.com", "192.0.2.1"),
+    {"a port of letters", With("127.0.0.1", "abc", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port \"abc\" is not a number: the server binds port 0, so the "
      "system picks a free port at every start\n",
      1},
-    {"port 70000", With("127.0.0.1", "70000", "example.com", "192.0.2.1"),
+    {"port 70000", With("127.0.0.1", "70000", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 70000 is outside 1 to 65535: the server binds port 4464 "
      "(70000 modulo 65536)\n",
      1},
-    {"port 0", With("127.0.0.1", "0", "example.com", "192.0.2.1"),
+    {"port 0", With("127.0.0.1", "0", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 0 is outside 1 to 65535: the system picks a free port at "
      "every start\n",
      1},
-    {"port 53", With("127.0.0.1", "53", "example.com", "192.0.2.1"),
+    {"port 53", With("127.0.0.1", "53", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:2: the port 53 is below 1024, which this user may not bind: started by "
      "this user, the server stops at once\n",
      1},
 
     // The domain name.
-    {"an empty domain name", With("127.0.0.1", "5300", "", "192.0.2.1"),
+    {"an empty domain name", With("127.0.0.1", "5300", "", "10.0.2.1"),
      "lumafendns.set:3: the domain name is empty: the server answers for every name\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -240,26 +248,27 @@ const Row kRows[] = {
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
      "  domainName     \"\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         empty: every name is answered\n"
-     "  A              192.0.2.1\n"
-     "  NS             ns111.<name>.\n"
-     "  MX             10 mail.<name>.\n"
-     "  SOA            ns111.<name>. hm.<name>.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "  domain         empty: every name is answered, asked as lumafendns.invalid.\n"
+     "  A              10.0.2.1\n"
+     "  NS             ns111.lumafendns.invalid.\n"
+     "  MX             10 mail.lumafendns.invalid.\n"
+     "  SOA            ns111.lumafendns.invalid. hm.lumafendns.invalid. SERIAL 14400 7200 "
+     "1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:3: the domain name is empty: the server answers for every name\n"
-     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets no record\n"},
-    {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "192.0.2.1"),
+    {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
-     "lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the A "
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
@@ -268,44 +277,45 @@ const Row kRows[] = {
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
      "  domainName     \"localhost\"\n"
-     "  hostAddress    \"192.0.2.1\"\n"
+     "  hostAddress    \"10.0.2.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
      "  domain         localhost.\n"
-     "  A              192.0.2.1\n"
+     "  A              10.0.2.1\n"
      "  NS             ns111.localhost.\n"
      "  MX             10 mail.localhost.\n"
-     "  SOA            ns111.localhost. hm.localhost.\n"
-     "  PTR            1.2.0.192.in-addr.arpa. gets no record\n"
+     "  SOA            ns111.localhost. hm.localhost. SERIAL 14400 7200 1200000 86400\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
+     "  no name under localhost is served\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
-     "  lumafendns.set:3: a PTR query for 1.2.0.192.in-addr.arpa., the reverse name of the "
+     "  lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets no record\n"},
-    {"a domain name of three labels", With("127.0.0.1", "5300", "mail.example.com", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"mail.example.com\" has more than one dot: only "
+    {"a domain name of three labels", With("127.0.0.1", "5300", "mail.lumafen.net", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"mail.lumafen.net\" has more than one dot: only "
      "two-label domains, such as example.com, are served\n"
-     "lumafendns.set:3: a query for mail.example.com. gets REFUSED: the server does not "
+     "lumafendns.set:3: a query for mail.lumafen.net. gets REFUSED: the server does not "
      "answer for its own domain\n",
      1},
-    {"a domain name with a final dot", With("127.0.0.1", "5300", "example.com.", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"example.com.\" ends in a dot: write it without the "
+    {"a domain name with a final dot", With("127.0.0.1", "5300", "lumafen.net.", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"lumafen.net.\" ends in a dot: write it without the "
      "final dot\n"
-     "lumafendns.set:3: a query for example.com. gets REFUSED: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not answer "
      "for its own domain\n",
      1},
-    {"a domain name with an empty label", With("127.0.0.1", "5300", "example..com", "192.0.2.1"),
-     "lumafendns.set:3: the domain name \"example..com\" has an empty label\n", 1},
-    {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "192.0.2.1"),
+    {"a domain name with an empty label", With("127.0.0.1", "5300", "lumafen..net", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"lumafen..net\" has an empty label\n", 1},
+    {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"exa_mple.com\" holds characters other than "
      "letters, digits and hyphens\n",
      1},
 
     // The addresses.
-    {"a host address part above 255", With("127.0.0.1", "5300", "example.com", "999.1.1.1"),
+    {"a host address part above 255", With("127.0.0.1", "5300", "lumafen.net", "999.1.1.1"),
      "lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of 0 "
      "to 255: the server answers A with 231.1.1.1\n"
      "lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the A "
@@ -316,39 +326,75 @@ const Row kRows[] = {
      "The server will hold:\n"
      "  serverAddress  \"127.0.0.1\"\n"
      "  port           \"5300\"\n"
-     "  domainName     \"example.com\"\n"
+     "  domainName     \"lumafen.net\"\n"
      "  hostAddress    \"999.1.1.1\"\n"
      "  exitStatus     0\n"
      "\n"
      "It will serve:\n"
      "  UDP port       5300\n"
-     "  domain         example.com.\n"
+     "  domain         lumafen.net.\n"
      "  A              231.1.1.1\n"
-     "  NS             ns111.example.com.\n"
-     "  MX             10 mail.example.com.\n"
-     "  SOA            ns111.example.com. hm.example.com.\n"
+     "  NS             ns111.lumafen.net.\n"
+     "  MX             10 mail.lumafen.net.\n"
+     "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.1.1.231.in-addr.arpa. gets REFUSED\n"
+     "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of "
      "0 to 255: the server answers A with 231.1.1.1\n"
      "  lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the "
      "A record's address, gets REFUSED\n"},
-    {"a host address of three parts", With("127.0.0.1", "5300", "example.com", "1.2.3"),
+    {"a host address of three parts", With("127.0.0.1", "5300", "lumafen.net", "1.2.3"),
      "lumafendns.set:4: the host address \"1.2.3\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 1.2.3.0\n",
      1},
-    {"an IPv6 host address", With("127.0.0.1", "5300", "example.com", "::1"),
+    {"an IPv6 host address", With("127.0.0.1", "5300", "lumafen.net", "::1"),
      "lumafendns.set:4: the host address \"::1\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:4: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
      "record's address, gets REFUSED\n",
      1},
-    {"an empty host address", With("127.0.0.1", "5300", "example.com", ""),
+    {"an empty host address", With("127.0.0.1", "5300", "lumafen.net", ""),
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n", 1},
-    {"a server address that is a name", With("localhost", "5300", "example.com", "192.0.2.1"),
+    {"a server address that is a name", With("localhost", "5300", "lumafen.net", "10.0.2.1"),
      "lumafendns.set:1: the server address \"localhost\" is not a dotted IPv4 address: it is "
      "only reported in the status file, and the socket listens on all addresses\n",
+     1},
+
+    // The shipped example, and the address blocks kept for documentation.
+    {"the shipped example", "127.0.0.1\n53\nexample.com\n192.0.2.1\n",
+     "lumafendns.set:2: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n"
+     "lumafendns.set:3: the settings are still the shipped example: example.com is a domain "
+     "kept for examples\n"
+     "lumafendns.set:4: the settings are still the shipped example: 192.0.2.1 lies in "
+     "192.0.2.0/24, a block kept for documentation\n",
+     1},
+    {"a host address in the second block", With("127.0.0.1", "5300", "lumafen.net", "198.51.100.7"),
+     "lumafendns.set:4: the settings are still the shipped example: 198.51.100.7 lies in "
+     "198.51.100.0/24, a block kept for documentation\n",
+     1},
+    {"a host address in the third block", With("127.0.0.1", "5300", "lumafen.net", "203.0.113.250"),
+     "lumafendns.set:4: the settings are still the shipped example: 203.0.113.250 lies in "
+     "203.0.113.0/24, a block kept for documentation\n",
+     1},
+    {"a host address next to a block", With("127.0.0.1", "5300", "lumafen.net", "192.0.3.1"), "", 0},
+    {"the example domain in capitals", With("127.0.0.1", "5300", "EXAMPLE.COM", "10.0.2.1"),
+     "lumafendns.set:3: the settings are still the shipped example: EXAMPLE.COM is a domain "
+     "kept for examples\n",
+     1},
+    {"port 65536", With("127.0.0.1", "65536", "lumafen.net", "10.0.2.1"),
+     "lumafendns.set:2: the port 65536 is outside 1 to 65535: the server binds port 0 (65536 "
+     "modulo 65536), so the system picks a free port at every start\n",
+     1},
+    {"a NUL byte first in the domain line",
+     std::string("127.0.0.1\n5300\n\0x.net\n10.0.2.1\n", 31),
+     "lumafendns.set:3: the domain name begins with a NUL byte: the server holds it as empty "
+     "and records exit status 1\n"
+     "lumafendns.set:3: the domain name is empty: the server answers for every name\n"
+     "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
+     "record's address, gets no record\n",
      1},
 
     // The directory.
@@ -360,6 +406,13 @@ const Row kRows[] = {
      "lumafendns.set: its directory DIR is writable by its group (mode 0770): whoever can "
      "write there can replace the settings file\n",
      1, nullptr, 0770},
+    {"a directory in place of the file", std::nullopt,
+     "lumafendns.set: is a directory, not a regular file\n"
+     "lumafendns.set: cannot be read (not a regular file): the server runs with the defaults "
+     "and records exit status 2\n"
+     "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n",
+     2, nullptr, 0700, true},
 };
 
 // Runs Python's JSON parser on `json`; the leaves it found, by path.
@@ -423,59 +476,91 @@ void ExpectJsonAgrees(const SettingsCheck& check, const TempDir& dir) {
   EXPECT_EQ(at("checkStatus"), std::to_string(check.exitStatus));
 }
 
+// Each file gives its exact warnings and exit status (and text, where the
+// row has one), and every rule of the checker's table is shown by a row.
 TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
+  std::set<std::size_t> shown;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.label);
     TempDir dir;
     ::chmod(dir.path().c_str(), row.directoryMode);
     const std::string path = dir.File("lumafendns.set");
     if (row.content) dir.Write("lumafendns.set", *row.content);
+    if (row.directoryInPlace) ::mkdir(path.c_str(), 0755);
     const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
     EXPECT_EQ(WithoutDirectory(CheckWarningLines(check), dir), row.warnings);
     EXPECT_EQ(check.exitStatus, row.exitStatus);
     if (row.text != nullptr) {
-      EXPECT_EQ(WithoutDirectory(CheckText(check), dir), row.text);
+      // The SOA serial comes from the clock.
+      const std::string serial = std::to_string(SoaSerialAt(std::time(nullptr)));
+      EXPECT_EQ(WithoutDirectory(CheckText(check), dir), Replace(row.text, "SERIAL", serial));
     }
     ExpectJsonAgrees(check, dir);
+    for (const SettingsWarning& warning : check.warnings) shown.insert(warning.rule);
+  }
+  const std::span<const Rule> rules = SettingsRules();
+  for (std::size_t r = 0; r < rules.size(); ++r) {
+    EXPECT_TRUE(shown.contains(r)) << "no row shows the rule \"" << rules[r].message << "\"";
   }
 }
 
 TEST(CheckSettingsFile, BindsAnyPortForAUserWhoMay) {
   TempDir dir;
-  const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "example.com", "192.0.2.1"));
+  const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "lumafen.net", "10.0.2.1"));
   const SettingsCheck check = CheckSettingsFile(path, CheckEnvironment{0});
   EXPECT_EQ(CheckWarningLines(check), "");
   EXPECT_EQ(check.exitStatus, kCheckClean);
 }
 
-// What the server makes of a path that is not a regular file is the
-// settings reader's to say; the checker names what the path is.
-TEST(CheckSettingsFile, NamesAPathThatIsNotARegularFile) {
-  TempDir dir;
-  const std::string path = dir.File("lumafendns.set");
-  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-  const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
-  ASSERT_FALSE(check.warnings.empty());
-  EXPECT_EQ(check.warnings[0].line, 0);
-  EXPECT_EQ(check.warnings[0].text, "is a directory, not a regular file");
-  ServerSettings read;
-  LoadSettingsFrom(path.c_str(), read);
-  EXPECT_EQ(check.settings.exitStatus, read.exitStatus);
-  EXPECT_EQ(check.exitStatus, read.exitStatus == kSettingsDefaults ? kCheckDefaults
-                                                                    : kCheckWarnings);
-  ExpectJsonAgrees(check, dir);
-}
-
 TEST(CheckSettingsFile, EscapesUnprintableBytesInTextAndJson) {
   TempDir dir;
   const std::string path =
-      dir.Write("lumafendns.set", With("127.0.0.1", "5300", "ex\tample.com", "192.0.2.1"));
+      dir.Write("lumafendns.set", With("127.0.0.1", "5300", "ex\tample.com", "10.0.2.1"));
   const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
   EXPECT_NE(CheckText(check).find("  domainName     \"ex\\tample.com\"\n"), std::string::npos)
       << CheckText(check);
   EXPECT_NE(CheckJson(check).find("\"domainName\":\"ex\\u0009ample.com\""), std::string::npos)
       << CheckJson(check);
   ExpectJsonAgrees(check, dir);
+}
+
+// The longest first label under the domain that the checker gives, against
+// what the request path answers: a name with a first label of that length
+// gets the A record, one a character longer does not.
+TEST(CheckSettingsFile, SaysHowLongANameUnderTheDomainIsServed) {
+  const std::string label31(31, 'd');
+  const struct {
+    std::string domain;
+    std::string line;  // empty: the domain itself is not answered
+  } cases[] = {
+      {"lumafen.net", "names under lumafen.net are served up to a first label of 28 characters"},
+      {"a.bc", "names under a.bc are served up to a first label of 31 characters"},
+      {"abcd.bc", "names under abcd.bc are served up to a first label of 31 characters"},
+      {"abcde.bc", "names under abcde.bc are served up to a first label of 30 characters"},
+      {label31 + ".net", "names under " + label31 + ".net are served up to a first label of 4 characters"},
+      {"example." + std::string(31, 'c'),
+       "names under example." + std::string(31, 'c') + " are served up to a first label of 28 characters"},
+      {"localhost", "no name under localhost is served"},
+      {"mail.lumafen.net", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    TempDir dir;
+    const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "5300", c.domain, "10.0.2.1"));
+    const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+    EXPECT_EQ(NamesUnderLine(check.served), c.line);
+    if (!check.served.longestFirstLabel) continue;
+    const std::size_t longest = *check.served.longestFirstLabel;
+    if (longest > 0) {
+      EXPECT_EQ(AskRequestPath(check.settings, std::string(longest, 'w') + "." + c.domain,
+                               rrtype::kA).outcome,
+                Outcome::kAnswer);
+    }
+    EXPECT_NE(AskRequestPath(check.settings, std::string(longest + 1, 'w') + "." + c.domain,
+                             rrtype::kA).outcome,
+              Outcome::kAnswer);
+  }
 }
 
 }  // namespace

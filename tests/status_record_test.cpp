@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "hex.h"
-#include "server/status_record.h"
+#include "server/status_writer.h"
 #include "temp_dir.h"
 
 namespace lumafendns::test {

@@ -2,6 +2,7 @@
 // every kind of bad input, through the program itself.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -52,6 +53,14 @@ struct ReportCase {
   const char* prometheus;
 };
 
+// 2026-12-18T19:20:32Z
+constexpr std::int64_t kLastQuery = 1797621632;
+
+StatusShown Shown(const std::string& path, const StatusRecord& record,
+                  std::optional<StatusRates> rates = std::nullopt) {
+  return StatusShown{path, record, kLastQuery, rates, std::nullopt};
+}
+
 const std::string k48 = "abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvw";  // 48 characters
 
 const ReportCase kCases[] = {
@@ -68,10 +77,11 @@ const ReportCase kCases[] = {
      "  portNumber     53\n"
      "  serverAddress  \"127.0.0.1\"\n"
      "  hostAddress    \"127.0.0.1\"\n"
-     "  domainName     \"lumafen.example\"\n",
+     "  domainName     \"lumafen.example\"\n"
+     "  lastQuery      2026-12-18T19:20:32Z\n",
      "{\"file\":\"/s\",\"totalCount\":1,\"addressCount\":0,\"soaCount\":0,\"mxCount\":0,"
      "\"nsCount\":0,\"ptrCount\":0,\"otherCount\":1,\"portNumber\":53,\"serverAddress\":"
-     "\"127.0.0.1\",\"hostAddress\":\"127.0.0.1\",\"domainName\":\"lumafen.example\"}\n",
+     "\"127.0.0.1\",\"hostAddress\":\"127.0.0.1\",\"domainName\":\"lumafen.example\",\"lastQuery\":\"2026-12-18T19:20:32Z\"}\n",
      "# HELP lumafendns_queries_total Queries handled, by the type they were counted as.\n"
      "# TYPE lumafendns_queries_total counter\n"
      "lumafendns_queries_total{type=\"a\"} 0\n"
@@ -103,10 +113,11 @@ const ReportCase kCases[] = {
      "  portNumber     5300\n"
      "  serverAddress  \"10.0.0.1\"\n"
      "  hostAddress    \"192.0.2.1\"\n"
-     "  domainName     \"example.com\"\n",
+     "  domainName     \"example.com\"\n"
+     "  lastQuery      2026-12-18T19:20:32Z\n",
      "{\"file\":\"/s\",\"totalCount\":8,\"addressCount\":3,\"soaCount\":1,\"mxCount\":1,"
      "\"nsCount\":1,\"ptrCount\":1,\"otherCount\":1,\"portNumber\":5300,\"serverAddress\":"
-     "\"10.0.0.1\",\"hostAddress\":\"192.0.2.1\",\"domainName\":\"example.com\"}\n",
+     "\"10.0.0.1\",\"hostAddress\":\"192.0.2.1\",\"domainName\":\"example.com\",\"lastQuery\":\"2026-12-18T19:20:32Z\"}\n",
      nullptr},
     {"wrapped counters", Record(4294967295u, 4294967295u, 0, 0, 0, 0, 0, -1, "", "", ""),
      "lumafendns status: /s\n\n"
@@ -121,10 +132,11 @@ const ReportCase kCases[] = {
      "  portNumber     -1\n"
      "  serverAddress  \"\"\n"
      "  hostAddress    \"\"\n"
-     "  domainName     \"\"\n",
+     "  domainName     \"\"\n"
+     "  lastQuery      2026-12-18T19:20:32Z\n",
      "{\"file\":\"/s\",\"totalCount\":4294967295,\"addressCount\":4294967295,\"soaCount\":0,"
      "\"mxCount\":0,\"nsCount\":0,\"ptrCount\":0,\"otherCount\":0,\"portNumber\":-1,"
-     "\"serverAddress\":\"\",\"hostAddress\":\"\",\"domainName\":\"\"}\n",
+     "\"serverAddress\":\"\",\"hostAddress\":\"\",\"domainName\":\"\",\"lastQuery\":\"2026-12-18T19:20:32Z\"}\n",
      nullptr},
     {"texts that fill their fields, CR and a quote",
      Record(0, 0, 0, 0, 0, 0, 0, 70000, "255.255.255.255\r", "1.2.3.4\"\\\x01\xff", k48),
@@ -140,11 +152,12 @@ const ReportCase kCases[] = {
      "  portNumber     70000\n"
      "  serverAddress  \"255.255.255.255\\r\"\n"
      "  hostAddress    \"1.2.3.4\\\"\\\\\\x01\\xff\"\n"
-     "  domainName     \"abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvw\"\n",
+     "  domainName     \"abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvw\"\n"
+     "  lastQuery      2026-12-18T19:20:32Z\n",
      "{\"file\":\"/s\",\"totalCount\":0,\"addressCount\":0,\"soaCount\":0,\"mxCount\":0,"
      "\"nsCount\":0,\"ptrCount\":0,\"otherCount\":0,\"portNumber\":70000,\"serverAddress\":"
      "\"255.255.255.255\\u000d\",\"hostAddress\":\"1.2.3.4\\\"\\\\\\u0001\\u00ff\","
-     "\"domainName\":\"abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvw\"}\n",
+     "\"domainName\":\"abcdefghijklmnopqrstuvwx.abcdefghijklmnopqrstuvw\",\"lastQuery\":\"2026-12-18T19:20:32Z\"}\n",
      nullptr},
 };
 
@@ -153,10 +166,10 @@ TEST(StatusReport, EachFormatOverRecordImages) {
     SCOPED_TRACE(c.label);
     // Through the file image, as the program reads it.
     const StatusRecord record = DecodeStatusRecord(EncodeStatusRecord(c.record));
-    EXPECT_EQ(StatusText("/s", record), c.text);
-    EXPECT_EQ(StatusJson("/s", record), c.json);
+    EXPECT_EQ(StatusText(Shown("/s", record)), c.text);
+    EXPECT_EQ(StatusJson(Shown("/s", record)), c.json);
     if (c.prometheus != nullptr) {
-      EXPECT_EQ(StatusPrometheus(record), c.prometheus);
+      EXPECT_EQ(StatusPrometheus(Shown("/s", record)), c.prometheus);
     }
   }
 }
@@ -164,17 +177,50 @@ TEST(StatusReport, EachFormatOverRecordImages) {
 TEST(StatusReport, PrometheusLabelsAreEscapedAsTheFormatRequires) {
   const StatusRecord record =
       Record(1, 0, 0, 0, 0, 0, 1, 53, "a\"b", "c\\d", std::string("e\nf\rg"));
-  const std::string out = StatusPrometheus(record);
+  const std::string out = StatusPrometheus(Shown("/s", record));
   EXPECT_NE(out.find(R"(lumafendns_info{server_address="a\"b",host_address="c\\d",domain_name="e\nf\\x0dg"} 1)"),
             std::string::npos)
       << out;
+}
+
+TEST(StatusReport, ProbeResultBesideTheCounters) {
+  const StatusRecord record = Record(1, 0, 0, 0, 0, 0, 1, 53, "", "", "lumafen.net");
+  const struct {
+    ProbeResult probe;
+    const char* metrics;  // how the Prometheus text ends
+    const char* json;     // how the JSON object ends
+  } cases[] = {
+      {{"lumafen.net", true, 0.000412, ""},
+       "lumafendns_up 1\n"
+       "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
+       "# TYPE lumafendns_probe_seconds gauge\n"
+       "lumafendns_probe_seconds 0.000412\n",
+       ",\"probe\":{\"up\":true,\"seconds\":0.000412,"
+       "\"line\":\"OK: lumafen.net SOA answered in 0.4 ms\"}}\n"},
+      {{"lumafen.net", false, 2.0005, "no answer from 127.0.0.1:53 within 2 s"},
+       "lumafendns_up 0\n"
+       "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
+       "# TYPE lumafendns_probe_seconds gauge\n"
+       "lumafendns_probe_seconds 2.000500\n",
+       ",\"probe\":{\"up\":false,\"seconds\":2.000500,"
+       "\"line\":\"CRITICAL: no answer from 127.0.0.1:53 within 2 s\"}}\n"},
+  };
+  for (const auto& c : cases) {
+    StatusShown shown = Shown("/s", record);
+    shown.probe = c.probe;
+    const std::string metrics = StatusPrometheus(shown);
+    EXPECT_TRUE(metrics.starts_with(StatusPrometheus(Shown("/s", record)))) << metrics;
+    EXPECT_TRUE(metrics.ends_with(c.metrics)) << metrics;
+    const std::string json = StatusJson(shown);
+    EXPECT_TRUE(json.ends_with(c.json)) << json;
+  }
 }
 
 TEST(StatusReport, PathIsShownEscaped) {
   const std::string path = "/tmp/odd\x1b[2J\nname";
   const StatusRecord record = Record(1, 0, 0, 0, 0, 0, 1, 53, "", "", "");
   const std::string heading = "lumafendns status: /tmp/odd\\x1b[2J\\nname\n\n";
-  EXPECT_EQ(StatusText(path, record).substr(0, heading.size()), heading);
+  EXPECT_EQ(StatusText(Shown(path, record)).substr(0, heading.size()), heading);
   TempDir dir;
   const StatusRead read = ReadStatusFile(dir.File("gone\x07"));
   EXPECT_EQ(read.exitStatus, kStatusUnreadable);
@@ -189,7 +235,7 @@ TEST(StatusReport, RatesSinceTheLastReading) {
   EXPECT_DOUBLE_EQ(rates->total, 10.0);
   EXPECT_DOUBLE_EQ(rates->address, 5.0);
   EXPECT_DOUBLE_EQ(rates->ptr, 0.0);
-  const std::string text = StatusText("/s", after, rates);
+  const std::string text = StatusText(Shown("/s", after, rates));
   EXPECT_NE(text.find("per second"), std::string::npos);
   EXPECT_NE(text.find("  addressCount           14   46.7%       5.00\n"), std::string::npos) << text;
   // A total that went down (a restart, or the total wrapping) gives none.
@@ -252,6 +298,8 @@ TEST(StatusProgram, BadInputGetsAMessageAndItsExitStatus) {
       {"--watch 0 x", kStatusUsage, "above 0"},
       {"--watch soon x", kStatusUsage, "above 0"},
       {"--prometheus --watch 1 x", kStatusUsage, "not --prometheus"},
+      {"--probe --watch 1 x", kStatusUsage, "--watch does not go with --probe"},
+      {"''", kStatusUsage, "the status file name is empty"},
       {"a b", kStatusUsage, "at most one"},
   };
   for (const Case& c : cases) {
@@ -267,17 +315,48 @@ TEST(StatusProgram, ShowsAGoodFileAndAnswersHelpAndVersion) {
   const StatusImage image = EncodeStatusRecord(
       Record(8, 3, 1, 1, 1, 1, 1, 5300, "10.0.0.1", "192.0.2.1", "example.com"));
   dir.Write("status", std::string(image.begin(), image.end()));
+  // The file's modification time is shown as the last query's.
+  const timespec times[2] = {{0, UTIME_OMIT}, {kLastQuery, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("status").c_str(), times, 0), 0);
+  const StatusShown shown{dir.File("status"), DecodeStatusRecord(image), kLastQuery, {}, {}};
   const Ran text = RunStatusProgram(dir.File("status"), dir);
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, StatusText(dir.File("status"), DecodeStatusRecord(image)));
+  EXPECT_EQ(text.out, StatusText(shown));
+  EXPECT_NE(text.out.find("  lastQuery      2026-12-18T19:20:32Z\n"), std::string::npos);
   EXPECT_EQ(text.err, "");
   const Ran json = RunStatusProgram("--json " + dir.File("status"), dir);
-  EXPECT_EQ(json.out, StatusJson(dir.File("status"), DecodeStatusRecord(image)));
+  EXPECT_EQ(json.out, StatusJson(shown));
   const Ran help = RunStatusProgram("--help", dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: lumafendns-status"), std::string::npos);
   const Ran version = RunStatusProgram("--version", dir);
   EXPECT_EQ(version.out, "lumafendns-status 1.2.0\n");
+}
+
+// Without a record there is no port to ask: the probe is critical, in the
+// plugin's line or as lumafendns_up 0.
+TEST(StatusProgram, ProbeWithoutARecordIsCritical) {
+  TempDir dir;
+  dir.Write("short", "x");
+  const std::string missing = dir.File("missing");
+  const struct {
+    std::string arguments;
+    std::string out;
+  } cases[] = {
+      {"--probe " + missing, "CRITICAL: " + missing + ": No such file or directory\n"},
+      {"--probe " + dir.File("short"),
+       "CRITICAL: " + dir.File("short") + ": is 1 bytes, not 120 bytes: not a status record\n"},
+      {"--probe --prometheus " + missing,
+       "# HELP lumafendns_up 1 when the server answered the SOA probe, else 0.\n"
+       "# TYPE lumafendns_up gauge\n"
+       "lumafendns_up 0\n"},
+      {"--probe --json " + missing, ""},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = RunStatusProgram(c.arguments, dir);
+    EXPECT_EQ(ran.status, kProbeCritical) << c.arguments;
+    EXPECT_EQ(ran.out, c.out) << c.arguments;
+  }
 }
 
 TEST(StatusProgram, WatchShowsRatesUntilInterrupted) {

@@ -141,10 +141,17 @@ Command DigCommand(std::uint16_t port, const Question& q, const std::string& opt
   return {line};
 }
 
-Command KdigCommand(std::uint16_t port, const Question& q) {
+// The same question over TCP; zone transfers over TCP are in the TCP tests.
+Command DigTcpCommand(std::uint16_t port, const Question& q) {
   const std::string type = q.type;
-  const std::string start =
-      "kdig @127.0.0.1 -p " + PortText(port) + " +norecurse +retry=2 +time=2 " + q.name + " ";
+  if (type == "AXFR" || type == "IXFR") return {};
+  return DigCommand(port, q, " +tcp");
+}
+
+Command KdigCommand(std::uint16_t port, const Question& q, const std::string& options = "") {
+  const std::string type = q.type;
+  const std::string start = "kdig @127.0.0.1 -p " + PortText(port) +
+                            " +norecurse +retry=2 +time=2" + options + " " + q.name + " ";
   if (q.opcode == 4 && type == "SOA") return {start + "NOTIFY"};
   if (q.opcode != 0) return {};  // NOTIFY is the one other opcode kdig sends
   if (type == "AXFR") return {start + "AXFR +notcp", false};
@@ -171,11 +178,26 @@ const RealClient kClients[] = {
      }},
     {"dig +noedns",
      [](std::uint16_t port, const Question& q) { return DigCommand(port, q, " +noedns"); }},
-    {"kdig", KdigCommand},
+    {"kdig", [](std::uint16_t port, const Question& q) { return KdigCommand(port, q); }},
     {"drill",
      [](std::uint16_t port, const Question& q) {
        if (q.opcode != 0 || std::string(q.type) == "AXFR") return DrillRaw(port, q);
        return Command{"drill -o rd -p " + PortText(port) + " " + q.name + " " + q.type +
+                      " @127.0.0.1"};
+     }},
+    {"dig +tcp", DigTcpCommand},
+    {"kdig +tcp",
+     [](std::uint16_t port, const Question& q) {
+       const std::string type = q.type;
+       if (type == "AXFR" || type == "IXFR") return Command{};
+       return KdigCommand(port, q, " +tcp");
+     }},
+    {"drill -t",
+     [](std::uint16_t port, const Question& q) {
+       if (q.opcode != 0 || std::string(q.type) == "AXFR" || std::string(q.type) == "IXFR") {
+         return Command{};
+       }
+       return Command{"drill -t -o rd -p " + PortText(port) + " " + q.name + " " + q.type +
                       " @127.0.0.1"};
      }},
     {"dnspython",
@@ -235,6 +257,7 @@ const std::vector<MatrixCase>& FailureCases() {
       {{"www.example.com", "TXT"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"www.example.com", "CAA"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"example.com", "HTTPS"}, "NOERROR", "qr aa", {kZoneSoa}},
+      {{"example.com", "ANY"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"www.example.com", "NS"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"1.2.0.192.in-addr.arpa", "A"}, "NOERROR", "qr aa", {kReverseSoa}},
       {{"a.b.example.com", "A"}, "NXDOMAIN", "qr aa", {kZoneSoa}},
@@ -290,7 +313,7 @@ TEST_F(AnswersTest, RealClientsReadEveryPositiveAnswerWithoutComplaint) {
 }
 
 // Every question is asked by at least dnspython (with and without EDNS),
-// and by every other client that can send it over UDP.
+// and by every other client that can send it, over UDP or TCP.
 TEST_F(AnswersTest, RealClientsReadEveryFailureAnswer) {
   for (const MatrixCase& c : FailureCases()) {
     int readers = 0;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
-#include "server/request_job.h"
+#include "server/request_path.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {

@@ -49,8 +49,8 @@ std::string At(const Leaves& leaves, const std::string& path) {
 
 TEST(Checkconf, OptionsAndExitStatuses) {
   test::TempDir dir;
-  const std::string clean = dir.Write("clean.set", "127.0.0.1\n5300\nexample.com\n192.0.2.1\n");
-  const std::string odd = dir.Write("odd.set", "127.0.0.1\n70000\nexample.com\n192.0.2.1\n");
+  const std::string clean = dir.Write("clean.set", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n");
+  const std::string odd = dir.Write("odd.set", "127.0.0.1\n70000\nlumafen.net\n10.0.2.1\n");
   const std::string warning = odd + ":2: the port 70000 is outside 1 to 65535: the server binds "
                                     "port 4464 (70000 modulo 65536)\n";
   struct Case {
@@ -98,8 +98,8 @@ TEST(Checkconf, AsAnotherUser) {
   ::chmod(dir.path().c_str(), 0755);
   const std::string checker = dir.File("lumafendns-checkconf");
   fs::copy_file(kChecker, checker);
-  const std::string low = dir.Write("low.set", "127.0.0.1\n53\nexample.com\n192.0.2.1\n");
-  const std::string secret = dir.Write("secret.set", "127.0.0.1\n5300\nexample.com\n192.0.2.1\n");
+  const std::string low = dir.Write("low.set", "127.0.0.1\n53\nlumafen.net\n10.0.2.1\n");
+  const std::string secret = dir.Write("secret.set", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n");
   ::chmod(low.c_str(), 0644);
   ::chmod(secret.c_str(), 0600);
   const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " + checker;
@@ -171,9 +171,7 @@ void ExpectDigAgrees(const Leaves& checked, const std::string& key, std::uint16_
   if (outcome == "answer") {
     EXPECT_EQ(dig.status, "NOERROR") << dig.output;
     ASSERT_EQ(dig.data.size(), 1u) << dig.output;
-    // dig shows the SOA's serial and timers after the two names.
-    EXPECT_EQ(type == "SOA" ? dig.data[0].substr(0, data.size()) : dig.data[0], data)
-        << dig.output;
+    EXPECT_EQ(dig.data[0], data) << dig.output;
   } else if (outcome == "no record") {
     EXPECT_EQ(dig.status, "NOERROR") << dig.output;
     EXPECT_TRUE(dig.data.empty()) << dig.output;
@@ -199,12 +197,15 @@ TEST(Checkconf, SaysWhatTheServerAnswers) {
   struct Case {
     const char* label;
     std::string settings;
+    const char* longestFirstLabel;
   } cases[] = {
-      {"clean", "127.0.0.1\n" + p + "\nexample.com\n192.0.2.1\n"},
+      {"clean", "127.0.0.1\n" + p + "\nexample.com\n192.0.2.1\n", "28"},
       {"a host part above 255, the port beyond 65535",
-       "127.0.0.1\n" + std::to_string(port + 65536) + "\nexample.com\n999.1.1.1\n"},
-      {"a domain without a dot", "127.0.0.1\n" + p + "\nlocalhost\n192.0.2.1\n"},
-      {"a domain with a final dot", "127.0.0.1\n" + p + "\nexample.com.\n192.0.2.1\n"},
+       "127.0.0.1\n" + std::to_string(port + 65536) + "\nexample.com\n999.1.1.1\n", "28"},
+      {"a domain without a dot", "127.0.0.1\n" + p + "\nlocalhost\n192.0.2.1\n", "0"},
+      {"a domain with a final dot", "127.0.0.1\n" + p + "\nexample.com.\n192.0.2.1\n", "null"},
+      {"a long first label", "127.0.0.1\n" + p + "\n" + std::string(30, 'x') + ".net\n192.0.2.1\n",
+       "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -223,6 +224,16 @@ TEST(Checkconf, SaysWhatTheServerAnswers) {
       ExpectDigAgrees(checked, type, port, domain, type);
     }
     ExpectDigAgrees(checked, "PTR", port, At(checked, "served.PTR.name"), "PTR");
+    // A name under the domain with the longest first label served is
+    // answered, one with a character more lies below the domain.
+    const std::string longest = At(checked, "served.longestFirstLabel");
+    ASSERT_EQ(longest, c.longestFirstLabel);
+    if (longest == "null") continue;
+    const std::size_t length = std::stoul(longest);
+    if (length > 0) {
+      EXPECT_EQ(Dig(port, std::string(length, 'w') + "." + domain, "A").status, "NOERROR");
+    }
+    EXPECT_EQ(Dig(port, std::string(length + 1, 'w') + "." + domain, "A").status, "NXDOMAIN");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -164,13 +165,15 @@ TEST_F(FaultTest, UnwritableDirectoryLeavesTheServerAnswering) {
   EXPECT_FALSE(std::filesystem::exists(seen + "/lumafenDNSStatus"));
 }
 
-TEST_F(FaultTest, StatusFileEmptiedUnderTheServerIsWrittenWholeAgain) {
+TEST_F(FaultTest, SecondStartOnTheTakenPortFailsAndLeavesTheStatusFileAlone) {
   StartServing();
   Client client;
   ASSERT_TRUE(client.Ask(port_, Query("example.com", 1)).has_value());
   ASSERT_TRUE(client.Ask(port_, Query("example.com", 2)).has_value());
-  // A second server empties the status file, writes its own start-up
-  // record, cannot bind the port and ends (logging that to a stand-in).
+  ASSERT_EQ(StatusOnceCounted(3).totalCount, 3u);
+  const std::string before = FileText(ServerDir() + "/lumafenDNSStatus");
+  // A second server cannot bind the port and ends (logging that to a
+  // stand-in), with a status that is not 0, before it opens the status file.
   const std::string log = ServerDir() + "/syslog.txt";
   std::filesystem::remove(log);
   const pid_t child = ::fork();
@@ -185,17 +188,28 @@ TEST_F(FaultTest, StatusFileEmptiedUnderTheServerIsWrittenWholeAgain) {
   int started = 0;
   ::waitpid(child, &started, 0);
   ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
+  // The detached second server is this subreaper's child: its exit status
+  // is 3 (the settings were read whole), its parents' 0.
+  // Two processes are left to reap: the one that called setsid and the
+  // detached server. (A scan can find the first gone before the second is
+  // known to be this process's child.)
+  std::optional<std::vector<int>> statuses = std::vector<int>{};
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < deadline) {
+  while (statuses->size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    const auto reaped = ReapServersButWithStatus(server_.pid(), 5s);
+    ASSERT_TRUE(reaped.has_value());
+    statuses->insert(statuses->end(), reaped->begin(), reaped->end());
     std::this_thread::sleep_for(2ms);
   }
-  ASSERT_TRUE(std::filesystem::exists(log));
-  ASSERT_TRUE(ReapAllServersBut(server_.pid(), 5s));
-  const auto second = ReadStatus();
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->totalCount, 1u);
-  // The first server goes on, and its next write puts its own record back;
-  // so it does after the file is emptied with nothing written into it.
+  ASSERT_EQ(statuses->size(), 2u);
+  EXPECT_EQ(std::count(statuses->begin(), statuses->end(), 3), 1);
+  EXPECT_EQ(std::count(statuses->begin(), statuses->end(), 0),
+            static_cast<std::ptrdiff_t>(statuses->size()) - 1);
+  EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + std::to_string(port_) +
+                               ": Address already in use\n");
+  EXPECT_EQ(FileText(ServerDir() + "/lumafenDNSStatus"), before);
+  // The first server goes on counting; so it does after the file is
+  // emptied by hand, its next write putting the whole record back.
   ASSERT_TRUE(client.Ask(port_, Query("example.com", 15)).has_value());
   EXPECT_EQ(StatusOnceCounted(4).totalCount, 4u);
   std::filesystem::resize_file(ServerDir() + "/lumafenDNSStatus", 0);

@@ -91,7 +91,7 @@ TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
       RunCommand("sed -e 's|/etc/rc.subr|" + subr + "|' -e 's|/usr/local/sbin/lumafendns-checkconf|" +
                  std::string(LUMAFENDNS_CHECKCONF_PROGRAM) + "|' " + rc + " > " + script);
   ASSERT_EQ(edited.status, 0) << edited.output;
-  WriteSettings("127.0.0.1\n70000\nexample.com\n192.0.2.1\n");
+  WriteSettings("127.0.0.1\n70000\nlumafen.net\n10.0.2.1\n");
   const CommandResult start = RunCommand("sh " + script + " start");
   EXPECT_EQ(start.status, 0) << start.output;
   EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "

@@ -60,7 +60,7 @@ TEST_F(ProcessTest, StartedProcessExitsZeroAtOnceAndServerRunsDetached) {
   EXPECT_EQ(answer->size(), 81u);
 }
 
-TEST_F(ProcessTest, PortInUseStopsTheServerWithItsExitStatus) {
+TEST_F(ProcessTest, PortInUseStopsTheServerWithANonZeroExitStatus) {
   const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -68,21 +68,31 @@ TEST_F(ProcessTest, PortInUseStopsTheServerWithItsExitStatus) {
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t port = ntohs(address.sin_port);
-  // Three lines: no host address, so the exit status is 1.
-  WriteSettings("127.0.0.1\n" + std::to_string(port) + "\nexample.com\n");
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  struct Case {
+    const char* label;
+    std::string settings;
+    int exitStatus;
+  } const cases[] = {
+      {"settings read whole", "127.0.0.1\n" + port + "\nexample.com\n192.0.2.1\n", 3},
+      {"no host address", "127.0.0.1\n" + port + "\nexample.com\n", 1},
+  };
   const std::string log = ServerDir() + "/syslog.txt";
-  std::filesystem::remove(log);
-  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
-  EXPECT_EQ(server_.WaitForExit(5s), 1);
-  // One line to the system log, facility daemon (3), priority err (3).
-  EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + std::to_string(port) +
-                               ": Address already in use\n");
-  const auto status = ReadStatus();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->totalCount, 1u);
-  EXPECT_EQ(status->otherCount, 1u);
-  EXPECT_EQ(StatusFileSize(), 120u);
+  const std::string statusFile = ServerDir() + "/lumafenDNSStatus";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteSettings(c.settings);
+    std::filesystem::remove(log);
+    std::filesystem::remove(statusFile);
+    ServerUnderTest server;
+    ASSERT_TRUE(server.Start({"-silent"}, SyslogStandIn(log)));
+    EXPECT_EQ(server.WaitForExit(5s), c.exitStatus);
+    // One line to the system log, facility daemon (3), priority err (3).
+    EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + port +
+                                 ": Address already in use\n");
+    // The port is tried before the status file is opened.
+    EXPECT_FALSE(std::filesystem::exists(statusFile));
+  }
   ::close(taken);
 }
 
@@ -131,10 +141,14 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   std::filesystem::remove(log);
   port_ = FreeUdpPort();
   WriteSettings(Settings(port_));
-  // Room for standard input, output and error, the log and the status
-  // file: none is left for the socket.
+  // Room for standard input, output and error, the log and one more held
+  // beside it: none is left for the socket. The status file is opened only
+  // once the port is bound.
+  std::filesystem::remove(ServerDir() + "/lumafenDNSStatus");
   server_.LimitOpenFiles(5);
-  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  std::vector<std::string> environment = SyslogStandIn(log);
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=1");
+  ASSERT_TRUE(server_.Start({"-silent"}, environment));
   const std::string line = "3 3 lumafendns: cannot create a UDP socket: Too many open files; trying again\n";
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (FileText(log).empty() && std::chrono::steady_clock::now() < deadline) {
@@ -144,16 +158,17 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   EXPECT_EQ(FileText(log), line);
   EXPECT_FALSE(UdpPortIsBound(port_));
   EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
-  const auto status = ReadStatus();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->portNumber, port_);
-  // Given a descriptor to spare, a later try gets the socket.
+  EXPECT_FALSE(ReadStatus().has_value());
+  // Given descriptors to spare, a later try gets the socket.
   const rlimit more{64, 64};
   ASSERT_EQ(::prlimit(server_.pid(), RLIMIT_NOFILE, &more, nullptr), 0);
   ASSERT_TRUE(server_.WaitUntilServing(port_));
   const auto answer = client_.Ask(port_, Query("example.com", 1));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->size(), 81u);
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->portNumber, port_);
   EXPECT_EQ(FileText(log), line);
 }
 

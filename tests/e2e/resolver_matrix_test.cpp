@@ -52,6 +52,13 @@ std::string EnterOwnNetwork() {
   return "";
 }
 
+// TCP connections to the server's port, open or lately closed (the
+// system keeps closed ones in TIME-WAIT for a minute).
+std::size_t TcpConnectionsToTheServer() {
+  const auto listed = RunCommand("ss -Htn state all '( sport = :53 or dport = :53 )' | grep -vc LISTEN");
+  return static_cast<std::size_t>(std::atoi(listed.output.c_str()));
+}
+
 std::string StatusText(const StatusRecord& s) {
   std::ostringstream text;
   text << "total " << s.totalCount << ", address " << s.addressCount << ", soa "
@@ -206,7 +213,12 @@ TEST_P(ResolverMatrix, HandsOnTheServersData) {
       {"www.example.com", "A", {R"(192\.0\.2\.1)"}},
       {"mail.example.com", "MX", {R"(10 mail\.example\.com\.)"}},
   };
+  const std::size_t tcpBefore = TcpConnectionsToTheServer();
   for (const Lookup& lookup : lookups) ExpectAnswer(lookup);
+  // A resolver held to TCP asked over TCP: new connections to port 53.
+  if (GetParam()->overTcp) {
+    EXPECT_GT(TcpConnectionsToTheServer(), tcpBefore);
+  }
 }
 
 // No data for every type the server has no records of, and the second ask
@@ -267,7 +279,8 @@ TEST_P(ResolverMatrix, FindsThePointerUnderAnyLetterCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ResolverMatrix,
-                         ::testing::Values(&kUnbound, &kNamed, &kKresd, &kPdnsRecursor),
+                         ::testing::Values(&kUnbound, &kNamed, &kKresd, &kPdnsRecursor,
+                                           &kUnboundTcp, &kNamedTcp),
                          [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace

@@ -127,19 +127,34 @@ std::string RecursorConfig(const std::string& dir, std::uint16_t port, const Res
          "\n";
 }
 
+std::string UnboundTcpConfig(const std::string& dir, std::uint16_t port, const ResolverZones& z) {
+  std::string text = UnboundConfig(dir, port, z);
+  text.insert(text.find("server:\n") + 8, "  tcp-upstream: yes\n");
+  return text;
+}
+
+std::string NamedTcpConfig(const std::string& dir, std::uint16_t port, const ResolverZones& z) {
+  return NamedConfig(dir, port, z) + "server " + z.server + " { tcp-only yes; };\n";
+}
+
+std::vector<std::string> UnboundArguments(const std::string&, const std::string& config) {
+  return {"-d", "-c", config};
+}
+
+// Debug level 10 logs the sender of every reply it receives.
+std::vector<std::string> NamedArguments(const std::string&, const std::string& config) {
+  return {"-g", "-d", "10", "-c", config};
+}
+
 }  // namespace
 
+const Resolver kUnboundTcp{"unbound_tcp_upstream", "/usr/sbin/unbound", "unbound.conf",
+                           UnboundTcpConfig, UnboundArguments, true};
+const Resolver kNamedTcp{"named_tcp_only", "/usr/sbin/named", "named.conf", NamedTcpConfig,
+                         NamedArguments, true};
 const Resolver kUnbound{
-    "unbound", "/usr/sbin/unbound", "unbound.conf", UnboundConfig,
-    [](const std::string&, const std::string& config) {
-      return std::vector<std::string>{"-d", "-c", config};
-    }};
-// Debug level 10 logs the sender of every reply it receives.
-const Resolver kNamed{
-    "named", "/usr/sbin/named", "named.conf", NamedConfig,
-    [](const std::string&, const std::string& config) {
-      return std::vector<std::string>{"-g", "-d", "10", "-c", config};
-    }};
+    "unbound", "/usr/sbin/unbound", "unbound.conf", UnboundConfig, UnboundArguments};
+const Resolver kNamed{"named", "/usr/sbin/named", "named.conf", NamedConfig, NamedArguments};
 const Resolver kKresd{
     "kresd", "/usr/sbin/kresd", "kresd.conf", KresdConfig,
     [](const std::string& dir, const std::string& config) {

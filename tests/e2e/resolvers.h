@@ -27,6 +27,7 @@ struct Resolver {
   const char* configFile;  // inside the resolver's directory
   std::string (*config)(const std::string& dir, std::uint16_t port, const ResolverZones& zones);
   std::vector<std::string> (*arguments)(const std::string& dir, const std::string& configPath);
+  bool overTcp = false;  // held to TCP towards the server
 };
 
 // For test names and messages: the resolver's name.
@@ -36,6 +37,10 @@ extern const Resolver kUnbound;
 extern const Resolver kNamed;
 extern const Resolver kKresd;
 extern const Resolver kPdnsRecursor;
+// Unbound with tcp-upstream, and named with a server clause of tcp-only:
+// they ask the server over TCP alone.
+extern const Resolver kUnboundTcp;
+extern const Resolver kNamedTcp;
 
 // One running resolver; stopped (SIGTERM, then SIGKILL) by its pid.
 class ResolverProcess {

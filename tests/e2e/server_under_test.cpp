@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -82,39 +85,68 @@ struct Subreaper {
 std::string ServerDir() { return LUMAFENDNS_DIR; }
 std::string ProgramPath() { return LUMAFENDNS_PROGRAM; }
 
+namespace {
+
+// Whether a socket of `type` can be bound to `port` on all addresses now.
+bool CanBind(int type, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+}  // namespace
+
+// Below the system's range of ephemeral ports (32768 and up by default),
+// so that no outgoing TCP connection of another test can hold the port
+// when the server comes to listen on it.
 std::uint16_t FreeUdpPort() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    const std::uint16_t port = ntohs(address.sin_port);
-    if (port >= 1024 && !UdpPortIsBound(port)) return port;
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(20000, 32767);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(random));
+    if (CanBind(SOCK_DGRAM, port) && CanBind(SOCK_STREAM, port)) return port;
   }
   return 0;
 }
 
-bool UdpPortIsBound(std::uint16_t port) {
+namespace {
+
+// Whether a socket of the kernel's `tables` is bound to `port`, in `state`
+// when one is given (the fourth column, "0A" for a TCP listener).
+bool PortInTables(std::initializer_list<const char*> tables, std::uint16_t port,
+                  const char* state = nullptr) {
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+  for (const char* table : tables) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // heading
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local;
-      fields >> slot >> local;
-      if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+      std::string slot, local, remote, st;
+      fields >> slot >> local >> remote >> st;
+      if ((state == nullptr || st == state) && local.size() >= 5 &&
+          local.compare(local.size() - 5, 5, wanted) == 0) {
         return true;
       }
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool UdpPortIsBound(std::uint16_t port) {
+  return PortInTables({"/proc/net/udp", "/proc/net/udp6"}, port);
+}
+
+bool TcpPortIsListening(std::uint16_t port) {
+  return PortInTables({"/proc/net/tcp", "/proc/net/tcp6"}, port, "0A");
 }
 
 void WriteSettings(const std::string& content) {
@@ -165,7 +197,13 @@ StatusRecord StatusOnceCounted(std::uint32_t total) {
 }
 
 bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
+  return ReapServersButWithStatus(keep, timeout).has_value();
+}
+
+std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
+                                                         std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
+  std::vector<int> statuses;
   for (;;) {
     bool running = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -176,10 +214,15 @@ bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout) {
       if (pid == keep || !stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") {
         continue;
       }
-      if (::waitpid(pid, nullptr, WNOHANG) != pid) running = true;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) != pid) {
+        running = true;
+      } else {
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      }
     }
-    if (!running) return true;
-    if (Clock::now() >= deadline) return false;
+    if (!running) return statuses;
+    if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -195,6 +238,16 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
+    if (privateSettings_) {
+      const std::string dir = ServerDir();
+      std::filesystem::create_directories(dir);
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        ::_exit(125);
+      }
+      std::ofstream(dir + "/lumafendns.set", std::ios::binary) << *privateSettings_;
+    }
     if (openFiles_) {
       rlimit limit{};
       ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -237,7 +290,8 @@ bool ServerUnderTest::Adopt() {
 bool ServerUnderTest::WaitUntilServing(std::uint16_t port) {
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (Clock::now() < deadline) {
-    if (UdpPortIsBound(port)) return true;
+    // The listener comes last, after the start-up status record.
+    if (UdpPortIsBound(port) && TcpPortIsListening(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
@@ -332,6 +386,69 @@ std::optional<Bytes> Client::Ask(std::uint16_t port, const Bytes& query,
   auto received = Receive(timeout);
   if (!received) return std::nullopt;
   return received->bytes;
+}
+
+TcpClient::TcpClient(std::uint16_t port, const char* address, std::optional<int> receiveBuffer) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+TcpClient::~TcpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TcpClient::SendRaw(const Bytes& bytes) const {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Bytes TcpClient::Framed(const Bytes& message) {
+  Bytes framed(2 + message.size());
+  framed[0] = static_cast<std::uint8_t>(message.size() >> 8);
+  framed[1] = static_cast<std::uint8_t>(message.size());
+  std::copy(message.begin(), message.end(), framed.begin() + 2);
+  return framed;
+}
+
+std::optional<Bytes> TcpClient::Receive(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (pending_.size() >= 2) {
+      const std::size_t length = (std::size_t{pending_[0]} << 8) | pending_[1];
+      if (pending_.size() >= 2 + length) {
+        Bytes message(pending_.begin() + 2, pending_.begin() + 2 + static_cast<long>(length));
+        pending_.erase(pending_.begin(), pending_.begin() + 2 + static_cast<long>(length));
+        return message;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    pending_.insert(pending_.end(), chunk, chunk + n);
+  }
+}
+
+bool TcpClient::ClosedWithoutAnswer(std::chrono::milliseconds timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
+  std::uint8_t byte = 0;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 std::string ShellQuoted(const std::string& text) {

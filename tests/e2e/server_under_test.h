@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../hex.h"
-#include "server/status_record.h"
+#include "status_format/status_record.h"
 
 namespace lumafendns::e2e {
 
@@ -24,10 +24,14 @@ using test::Bytes;
 std::string ServerDir();
 std::string ProgramPath();
 
-// A UDP port on loopback that nothing is bound to right now.
+// A port that a UDP and a TCP socket could each be bound to right now,
+// below the range of ephemeral ports.
 std::uint16_t FreeUdpPort();
 // Whether some UDP socket is bound to `port` (read from /proc/net/udp).
 bool UdpPortIsBound(std::uint16_t port);
+// Whether some TCP socket listens on `port` (read from /proc/net/tcp).
+bool TcpPortIsListening(std::uint16_t port);
+
 
 // Writes the settings file of the server directory.
 void WriteSettings(const std::string& content);
@@ -52,6 +56,11 @@ std::optional<std::uintmax_t> StatusFileSize();
 // its processes to this one, and one not reaped could be taken for the
 // detached server of a later start.)
 bool ReapAllServersBut(pid_t keep, std::chrono::milliseconds timeout);
+// The same, giving the exit statuses of the processes it reaped (the
+// started process's own children exit 0 as they detach, the detached
+// server with its own status); empty if some still run after `timeout`.
+std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
+                                                         std::chrono::milliseconds timeout);
 
 class ServerUnderTest {
  public:
@@ -69,9 +78,13 @@ class ServerUnderTest {
   // Starts the program with at most `count` open descriptors (the soft
   // limit; the hard limit stays).
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
+  // Starts the program in a mount namespace of its own, with a fresh
+  // server directory holding only `settings`: its status file is its own,
+  // so the test need not wait for the others that share the directory.
+  void UsePrivateDirectory(std::string settings) { privateSettings_ = std::move(settings); }
   // Takes charge of a detached server started some other way.
   bool Adopt();
-  // Waits until the server's port is bound.
+  // Waits until the server's UDP port is bound and its TCP port listens.
   bool WaitUntilServing(std::uint16_t port);
   // The detached server's exit status, once it has ended by itself.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
@@ -86,6 +99,7 @@ class ServerUnderTest {
  private:
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
+  std::optional<std::string> privateSettings_;
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;
@@ -114,11 +128,46 @@ class Client {
                            std::chrono::milliseconds timeout =
                                std::chrono::milliseconds(2000)) const;
   std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
   void Close();
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A loopback TCP client of the server: messages framed with their 2-byte
+// length.
+class TcpClient {
+ public:
+  // Connects to `address`:`port`; with `receiveBuffer`, asks for so small
+  // a receive buffer first.
+  explicit TcpClient(std::uint16_t port, const char* address = "127.0.0.1",
+                     std::optional<int> receiveBuffer = std::nullopt);
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // Sends the bytes as they stand; false when the send failed.
+  bool SendRaw(const Bytes& bytes) const;
+  // `message` behind its 2-byte length.
+  static Bytes Framed(const Bytes& message);
+  // The next framed answer within `timeout`.
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout =
+                                   std::chrono::milliseconds(2000));
+  std::optional<Bytes> Ask(const Bytes& query) {
+    return SendRaw(Framed(query)) ? Receive() : std::nullopt;
+  }
+  // Whether the server closed the connection within `timeout`, with no
+  // byte sent before the end.
+  bool ClosedWithoutAnswer(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  Bytes pending_;  // received, not yet taken
 };
 
 // The highest directory on the way down to `dir` that the user `uid` of

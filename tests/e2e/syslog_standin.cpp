@@ -3,7 +3,12 @@
 // LUMAFENDNS_TEST_SYSLOG names, so a test can read what the program logged
 // without a log daemon on the machine. Like the system's own, openlog with
 // LOG_NDELAY takes its descriptor at once and keeps it until closelog, so a
-// line still gets through when the program has no descriptor left.
+// line still gets through when the program has no descriptor left. With
+// LUMAFENDNS_TEST_SYSLOG_HOLD set, the first stream closed after openlog
+// (the settings file) leaves one descriptor held in its place, as a
+// program that has used up all but its last descriptors would.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <syslog.h>
 
 #include <cstdarg>
@@ -16,6 +21,7 @@ namespace {
 std::string gIdent;
 int gFacility = LOG_USER;
 std::FILE* gKept = nullptr;  // the log, while openlog's LOG_NDELAY keeps it
+bool gHoldAfterClose = false;
 
 std::FILE* OpenLog() {
   const char* path = std::getenv("LUMAFENDNS_TEST_SYSLOG");
@@ -45,6 +51,18 @@ void openlog(const char* ident, int option, int facility) {
   gIdent = ident != nullptr ? ident : "";
   gFacility = facility;
   if ((option & LOG_NDELAY) != 0 && gKept == nullptr) gKept = OpenLog();
+  gHoldAfterClose = std::getenv("LUMAFENDNS_TEST_SYSLOG_HOLD") != nullptr;
+}
+
+int fclose(std::FILE* stream) {
+  using Close = int (*)(std::FILE*);
+  static const auto realClose = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "fclose"));
+  const int result = realClose(stream);
+  if (gHoldAfterClose && stream != gKept) {
+    gHoldAfterClose = false;
+    ::open("/dev/null", O_RDONLY);
+  }
+  return result;
 }
 
 void closelog() {

@@ -1,4 +1,4 @@
-#include "server/request_job.h"
+#include "server/request_path.h"
 
 #include <sys/socket.h>
 
@@ -70,6 +70,16 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
     sink.take(sink.place, job, answer, static_cast<std::size_t>(length));
   }
   job.answerContext = nullptr;
+}
+
+void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
+                   const ReceiveBuffer& buffer, std::int32_t requestLength,
+                   const sockaddr_in& client, int serverSocket,
+                   AnswerSink sink) {
+  RequestJob job;
+  FillRequestJob(job, requestLength, settings, client, serverSocket);
+  HandleRequest(job, buffer, sink);
+  CountRequest(status, job.countedType, settings);
 }
 
 }  // namespace lumafendns

@@ -1,13 +1,17 @@
-// One received datagram on its way from the service loop to the answer.
+// One received message on its way from the service loop to the answer:
+// the request job, the answer and the count.
 #pragma once
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "query/answer_context.h"
 #include "wire/receive_buffer.h"
 #include "server/settings.h"
+#include "server/status_writer.h"
+#include "wire/constants.h"
 
 namespace lumafendns {
 
@@ -44,6 +48,18 @@ inline constexpr AnswerSink kSendToClient{SendToClient};
 // Answers the datagram and hands the answer, if any, to `sink`. Never lets
 // a failure escape.
 void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
+                   AnswerSink sink = kSendToClient);
+
+// Datagrams shorter than a DNS header are dropped: not answered, not
+// counted.
+inline constexpr std::size_t kShortestHandled = kHeaderSize;
+
+// One handled datagram as either loop drives it, after its receive: the
+// request job, the answer and the count. The loop writes the status file
+// after it. `sink` takes the answer (by default, sends it).
+void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
+                   const ReceiveBuffer& buffer, std::int32_t requestLength,
+                   const sockaddr_in& client, int serverSocket,
                    AnswerSink sink = kSendToClient);
 
 }  // namespace lumafendns

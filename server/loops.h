@@ -1,0 +1,38 @@
+// The two service loops, each waiting in one poll on the UDP socket, the
+// TCP listener and the TCP connections; the build's pause chooses which
+// one runs. Neither returns but by an exception.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "server/settings.h"
+#include "server/status_writer.h"
+#include "server/tcp_connections.h"
+
+namespace lumafendns {
+
+// The paced loop, one message a pass, UDP and TCP turn about: receive,
+// answer, count, status write, two pauses.
+[[noreturn]] void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status,
+                                  int udp, TcpConnections& tcp);
+
+// The unpaced loop: a batch of queued datagrams, answered and sent
+// together, then the TCP messages that are whole, then one status write
+// for all of them.
+[[noreturn]] void ServeInBatches(const ServerSettings& settings, StatusRecord& status,
+                                 int udp, TcpConnections& tcp);
+
+// The poll entries of a pass: the UDP socket first, then what `tcp`
+// watches. Returns how many there are.
+using LoopEntries = std::array<pollfd, 1 + TcpConnections::kMaxWatched>;
+inline std::size_t WatchAll(LoopEntries& entries, int udp, TcpConnections& tcp,
+                            TcpClock::time_point now) {
+  entries[0] = pollfd{udp, POLLIN, 0};
+  return 1 + tcp.Watch(std::span<pollfd>(entries).subspan(1), now);
+}
+
+}  // namespace lumafendns

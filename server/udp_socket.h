@@ -1,0 +1,56 @@
+// The server's one UDP socket: its set-up, retried while no socket can be
+// made, its bind to the configured port on all local IPv4 addresses, and
+// the control data that sends each answer from the address its query was
+// sent to.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "server/request_path.h"
+#include "server/settings.h"
+
+namespace lumafendns {
+
+// The receive buffer the unpaced build asks for: bursts of queries wait in
+// the socket rather than being dropped.
+inline constexpr int kBatchedReceiveBufferBytes = 2 * 1024 * 1024;
+
+// Creates the UDP socket, asks for each datagram's destination address
+// (IP_PKTINFO) and binds it. While no socket can be made it says so once
+// and tries again after a pause. Returns the bound socket, or -1 when the
+// bind failed (logged).
+int BindUdpSocket(const ServerSettings& settings);
+
+// The port a socket is bound to, in host order; 0 when unknown.
+std::uint16_t LocalPort(int socket);
+
+// A message of one vector to or from `peer`, with no control data.
+msghdr MessageFor(sockaddr_in& peer, iovec& vector);
+
+// Room for one datagram's IP_PKTINFO control data, received or sent.
+struct PacketInfoSpace {
+  alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(in_pktinfo))> bytes{};
+};
+
+// Points `message`'s control data at `space`, for a receive.
+void ExpectPacketInfo(msghdr& message, PacketInfoSpace& space);
+
+// The local address a received datagram was sent to, from its control
+// data; INADDR_ANY when it carries none.
+in_addr DestinationOf(const msghdr& message);
+
+// Makes `message` leave from `local` (through `space`); with INADDR_ANY it
+// carries no control data and the system picks the source.
+void SendFrom(msghdr& message, PacketInfoSpace& space, in_addr local);
+
+// An answer sink that sends the answer to the job's client from the local
+// address `place` points to (an in_addr).
+void SendToClientFrom(void* place, const RequestJob& job,
+                      const std::uint8_t* answer, std::size_t length);
+
+}  // namespace lumafendns

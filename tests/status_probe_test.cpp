@@ -1,0 +1,159 @@
+// lumafendns-status --probe: what it makes of each kind of reply from a
+// stand-in on loopback, and of a record it cannot ask for; the answer that
+// counts as OK is the one the server's own request path gives.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "loopback_socket.h"
+#include "server/request_path.h"
+#include "server/settings.h"
+#include "status/probe.h"
+#include "temp_dir.h"
+
+namespace lumafendns::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 300ms;
+
+StatusRecord RecordFor(const std::string& domain, std::int32_t port) {
+  StatusRecord record;
+  // As the record holds it: the first 48 bytes, zero-filled after.
+  std::memcpy(record.domainName.data(), domain.data(),
+              std::min(domain.size(), record.domainName.size()));
+  record.portNumber = port;
+  return record;
+}
+
+// What the server's request path answers `query` with for lumafen.net.
+Bytes ServerAnswer(const Bytes& query) {
+  TempDir dir;
+  ServerSettings settings;
+  LoadSettingsFrom(dir.Write("s", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n").c_str(), settings);
+  auto buffer = std::make_unique<ReceiveBuffer>(ReceiveBuffer::Holding(query));
+  RequestJob job;
+  FillRequestJob(job, static_cast<std::int32_t>(query.size()), settings, sockaddr_in{}, -1);
+  Bytes answer;
+  HandleRequest(job, *buffer,
+                AnswerSink{[](void* place, const RequestJob&, const std::uint8_t* bytes,
+                              std::size_t length) {
+                             static_cast<Bytes*>(place)->assign(bytes, bytes + length);
+                           },
+                           &answer});
+  return answer;
+}
+
+// The query as a response, with `rcode` and no records.
+Bytes Reflected(const Bytes& query, std::uint8_t rcode) {
+  Bytes reply = query;
+  reply[2] |= 0x80;
+  reply[3] = rcode;
+  return reply;
+}
+
+// A socket on loopback that takes one query and sends back what `replies`
+// makes of it, then closes when the test ends.
+class StandIn {
+ public:
+  explicit StandIn(std::function<std::vector<Bytes>(const Bytes&)> replies)
+      : thread_([this, replies] {
+          pollfd p{socket_.fd, POLLIN, 0};
+          if (::poll(&p, 1, 3000) != 1) return;
+          Bytes query(4096);
+          sockaddr_in from{};
+          socklen_t length = sizeof from;
+          const ssize_t n = ::recvfrom(socket_.fd, query.data(), query.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+          query.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+          for (const Bytes& reply : replies(query)) {
+            ::sendto(socket_.fd, reply.data(), reply.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&from), length);
+          }
+        }) {}
+  ~StandIn() { thread_.join(); }
+  std::uint16_t port() const { return ntohs(socket_.address.sin_port); }
+
+ private:
+  LoopbackSocket socket_;
+  std::thread thread_;
+};
+
+TEST(StatusProbe, EachKindOfReply) {
+  using Replies = std::function<std::vector<Bytes>(const Bytes&)>;
+  const struct {
+    const char* label;
+    Replies replies;
+    const char* line;  // after "127.0.0.1:PORT" is put for PORT
+    bool waitsItOut;
+  } cases[] = {
+      {"the server's answer", [](const Bytes& q) { return std::vector<Bytes>{ServerAnswer(q)}; },
+       "OK: lumafen.net SOA answered in ", false},
+      {"a failure", [](const Bytes& q) { return std::vector<Bytes>{Reflected(q, 2)}; },
+       "CRITICAL: lumafen.net SOA gets SERVFAIL from 127.0.0.1:PORT", false},
+      {"no record", [](const Bytes& q) { return std::vector<Bytes>{Reflected(q, 0)}; },
+       "CRITICAL: lumafen.net SOA gets no record from 127.0.0.1:PORT", false},
+      {"another ID, and the query itself",
+       [](const Bytes& q) {
+         Bytes otherId = ServerAnswer(q);
+         otherId[1] ^= 1;
+         return std::vector<Bytes>{otherId, q};
+       },
+       "CRITICAL: no answer from 127.0.0.1:PORT within 0.3 s", true},
+      {"silence", [](const Bytes&) { return std::vector<Bytes>{}; },
+       "CRITICAL: no answer from 127.0.0.1:PORT within 0.3 s", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const StandIn standIn(c.replies);
+    const ProbeResult result = ProbeServer(RecordFor("lumafen.net", standIn.port()), kWait);
+    std::string line = c.line;
+    const std::size_t at = line.find("PORT");
+    if (at != std::string::npos) line.replace(at, 4, std::to_string(standIn.port()));
+    EXPECT_EQ(ProbeLine(result).substr(0, line.size()), line);
+    EXPECT_EQ(result.answered, line.starts_with("OK"));
+    if (c.waitsItOut) {
+      EXPECT_GE(result.seconds, 0.3);
+    } else {
+      EXPECT_LT(result.seconds, 0.3);
+    }
+    EXPECT_LT(result.seconds, 1.0);
+  }
+}
+
+TEST(StatusProbe, RecordsItCannotAskFor) {
+  // A port nothing listens on: the refusal ends the wait at once.
+  std::uint16_t closed = 0;
+  {
+    const LoopbackSocket socket;
+    closed = ntohs(socket.address.sin_port);
+  }
+  const struct {
+    StatusRecord record;
+    std::string line;
+  } cases[] = {
+      {RecordFor("lumafen.net", closed),
+       "CRITICAL: no answer from 127.0.0.1:" + std::to_string(closed) + " within 0.3 s"},
+      {RecordFor("lumafen.net", 0),
+       "CRITICAL: the status record's port 0 is the one the system picked at start-up: it "
+       "cannot be probed"},
+      {RecordFor("lumafen..net", 5300),
+       "CRITICAL: the domain name \"lumafen..net\" of the status record cannot be asked"},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeServer(c.record, kWait);
+    EXPECT_EQ(ProbeLine(result), c.line);
+    EXPECT_FALSE(result.answered);
+    EXPECT_LT(result.seconds, 0.3) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace lumafendns::test
