@@ -288,22 +288,32 @@ void AnswerStandardQuery(const Answering& a) {
 AnswerEnd WriteAnswer(const Answering& a) {
   const ParsedRequest& request = a.Request();
   const bool standard = request.IsStandardQuery();
+  constexpr AnswerEnd kWithoutOpt{false};
   if (!request.HasOneQuestion()) {
-    if (!standard) return a.Fail(kNotImplemented), AnswerEnd{false};
-    WriteOutFormatError(a.context, request, a.builder);
-    return AnswerEnd{false};
+    if (standard) {
+      WriteOutFormatError(a.context, request, a.builder);
+    } else {
+      a.Fail(kNotImplemented);
+    }
+    return kWithoutOpt;
   }
-  if (request.records.malformed) return a.Fail(kFormatError), AnswerEnd{false};
+  if (request.records.malformed) {
+    a.Fail(kFormatError);
+    return kWithoutOpt;
+  }
   if (request.records.tsig) {
-    WriteOutNotAuthorized(a.context, request, a.builder);
-    return AnswerEnd{false};
+    WriteOutNotAuthorized(a.context, request, a.builder);  // its OPT inside
+    return kWithoutOpt;
   }
   if (request.records.opt && request.records.opt->version != 0) {
     a.Fail(kBadVersion);
     return AnswerEnd{true, ExtendedCode(kBadVersion)};
   }
-  if (!standard) return a.Fail(kNotImplemented), AnswerEnd{};
-  AnswerStandardQuery(a);
+  if (standard) {
+    AnswerStandardQuery(a);
+  } else {
+    a.Fail(kNotImplemented);
+  }
   return AnswerEnd{};
 }
 
