@@ -54,11 +54,11 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.1
 done
 if [ -z "$(demo_pid)" ]; then
-  echo "The server did not start: is UDP port $port taken?" >&2
+  echo "The server did not start: is port $port taken?" >&2
   exit 1
 fi
 cat <<TEXT
-lumafendns is running in the background (pid $(demo_pid)) on UDP port $port,
+lumafendns is running in the background (pid $(demo_pid)) on port $port (UDP and TCP),
 with the settings in $dir/lumafendns.set
 and its counters in $dir/lumafenDNSStatus.
 

@@ -11,7 +11,6 @@
 
 #include "lumafendns_config.h"
 #include "server/server_paths.h"
-#include "server/settings.h"
 #include "status/probe.h"
 #include "status/status_report.h"
 #include "tools/command_line.h"

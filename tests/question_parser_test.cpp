@@ -81,8 +81,8 @@ Bytes WithName(const Bytes& nameAndRest) {
 }
 
 Bytes Label(std::size_t length, char fill) {
-  Bytes label{static_cast<std::uint8_t>(length)};
-  label.insert(label.end(), length, static_cast<std::uint8_t>(fill));
+  Bytes label(1 + length, static_cast<std::uint8_t>(fill));
+  label[0] = static_cast<std::uint8_t>(length);
   return label;
 }
 

@@ -124,13 +124,23 @@ class UnprivilegedRun : public ::testing::Test {
   // Runs the program as nobody with `capabilities` (setpriv's list, such
   // as "+net_bind_service", or "" for none) in every set it keeps.
   CommandResult StartAsNobody(const std::string& capabilities) {
-    const std::string caps = "-all" + (capabilities.empty() ? "" : "," + capabilities);
+    std::string caps = "-all";
+    if (!capabilities.empty()) {
+      caps += ',';
+      caps += capabilities;
+    }
     std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=" + caps +
                           " --bounding-set=" + caps;
     if (!capabilities.empty()) command += " --ambient-caps=" + caps;
     command += " env";
-    for (const std::string& setting : SyslogStandIn(LogPath())) command += " " + ShellQuoted(setting);
-    return RunCommand(command + " " + ShellQuoted(ProgramPath()) + " -silent");
+    for (const std::string& setting : SyslogStandIn(LogPath())) {
+      command += ' ';
+      command += ShellQuoted(setting);
+    }
+    command += ' ';
+    command += ShellQuoted(ProgramPath());
+    command += " -silent";
+    return RunCommand(command);
   }
 
   static std::string Settings() { return ServerDir() + "/lumafendns.set"; }
