@@ -8,18 +8,10 @@ namespace lumafendns {
 namespace {
 
 Wire16 FailureFlags(int code, const MessageView& query) {
-  switch (code) {
-    case kServerFailure:
-      return kFlagsServerFailure;
-    case kRefused:
-      return kFlagsRefused;
-    case kNotImplemented:
-      return {static_cast<std::uint8_t>(kQrBit |
-                                        (query.FirstFlagsByte() & kOpcodeBits)),
-              kRcodeNotImplemented};
-    default:
-      return kFlagsNoError;
-  }
+  const auto rcode = static_cast<std::uint8_t>(
+      code == kServerFailure ? kRcodeServerFailure : code & kRcodeBits);
+  return {static_cast<std::uint8_t>(kQrBit | (query.FirstFlagsByte() & kOpcodeBits)),
+          rcode};
 }
 
 }  // namespace
@@ -28,6 +20,12 @@ void WriteOutFailure(AnswerContext& /*context*/, const ParsedRequest& request,
                      MessageBuilder& builder, int code) {
   builder.PutHeader(request.message.Id(), FailureFlags(code, request.message));
   PutExactQuestion(builder, request);
+}
+
+void WriteOutFormatError(AnswerContext& /*context*/,
+                         const ParsedRequest& request, MessageBuilder& builder) {
+  builder.PutHeader(request.message.Id(),
+                    FailureFlags(kFormatError, request.message));
 }
 
 }  // namespace lumafendns

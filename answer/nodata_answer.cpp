@@ -17,6 +17,21 @@ void WriteOutNoData(AnswerContext& context, const ParsedRequest& request,
   builder.EndRecord();
 }
 
+void WriteOutNameError(AnswerContext& /*context*/, const ParsedRequest& request,
+                       const SoaRecord& soa, std::size_t domainOffset,
+                       MessageBuilder& builder) {
+  builder.PutHeader(request.message.Id(), kFlagsNameError);
+  PutExactQuestion(builder, request);
+  builder.StartSection(Section::kAuthority);
+  const Wire16 domain = builder.LongPointerTo(domainOffset);
+  SoaRecord owned = soa;
+  owned.mnamePointer = domain;
+  owned.rnamePointer = domain;
+  builder.BeginRecord(domain, owned.rrType, owned.rrClass, owned.ttl);
+  PutSoaData(builder, owned);
+  builder.EndRecord();
+}
+
 void WriteOutNoDataWithoutSoa(AnswerContext& /*context*/,
                               const ParsedRequest& request,
                               MessageBuilder& builder) {

@@ -16,6 +16,13 @@ namespace lumafendns {
 void WriteOutNoData(AnswerContext& context, const ParsedRequest& request,
                     const SoaRecord& soa, MessageBuilder& builder);
 
+// NXDOMAIN for a name below the served domain: the exact question and the
+// zone's SOA, owned by the domain's labels at `domainOffset` inside the
+// question, by a pointer of 14 bits, which its names point to as well.
+void WriteOutNameError(AnswerContext& context, const ParsedRequest& request,
+                       const SoaRecord& soa, std::size_t domainOffset,
+                       MessageBuilder& builder);
+
 // Without an authority record (the reverse name, which is no zone of ours).
 void WriteOutNoDataWithoutSoa(AnswerContext& context,
                               const ParsedRequest& request,

@@ -17,14 +17,23 @@ struct NameServerTail {
   NameServerName name;
 };
 
+// How the question is echoed: as the parser split it, or as it was sent
+// (the reverse zone's answers other than PTR, whose parser record says PTR).
+enum class Echo { kParsedQuestion, kExactQuestion };
+
 // `writeAnswerRecord(builder)` writes the answer section's record and
 // returns the tail.
 template <typename AnswerRecordWriter>
 void WritePositiveAnswer(AnswerContext& context, const ParsedRequest& request,
                          const HeaderRecord& header, MessageBuilder& builder,
-                         AnswerRecordWriter writeAnswerRecord) {
+                         AnswerRecordWriter writeAnswerRecord,
+                         Echo echo = Echo::kParsedQuestion) {
   WriteOutAHeader(context, builder, header);
-  WriteOutAQuery(context, builder, request.question);
+  if (echo == Echo::kParsedQuestion) {
+    WriteOutAQuery(context, builder, request.question);
+  } else {
+    PutExactQuestion(builder, request);
+  }
   builder.StartSection(Section::kAnswer);
   const NameServerTail tail = writeAnswerRecord(builder);
   WriteNameServerRecords(builder, request.hostAddress, tail.owner, tail.name);

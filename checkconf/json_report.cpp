@@ -35,6 +35,13 @@ void Served(JsonWriter& json, const ServedAnswers& served) {
   }
   json.Key("PTR").BeginObject().Key("name").String(served.reverseName);
   AnswerMembers(json, served.ptr);
+  json.EndObject().Key("reverseZone").BeginObject().Key("name").String(served.reverseName);
+  for (const auto& [type, answer] : {std::pair{"SOA", &served.reverseSoa},
+                                     std::pair{"NS", &served.reverseNs}}) {
+    json.Key(type).BeginObject();
+    AnswerMembers(json, *answer);
+    json.EndObject();
+  }
   json.EndObject().Key("longestFirstLabel").NumberOrNull(served.longestFirstLabel);
   json.Key("namesUnder").StringOrNull(NamesUnderLine(served)).EndObject();
 }

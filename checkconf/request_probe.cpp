@@ -96,7 +96,8 @@ void ServeDomain(const ServerSettings& settings, const std::string& domain,
   }
 }
 
-// PTR for the reverse name of the A record's address.
+// PTR for the reverse name of the A record's address, and the SOA and NS
+// of the zone it is.
 void ServeReverse(const ServerSettings& settings, ServedAnswers& served) {
   const AddressBytes address = HostBytes(settings);
   const Labels reverse{std::to_string(address[3]), std::to_string(address[2]),
@@ -104,6 +105,8 @@ void ServeReverse(const ServerSettings& settings, ServedAnswers& served) {
                        "in-addr", "arpa"};
   served.reverseName = NameText(reverse);
   served.ptr = Ask(settings, reverse, rrtype::kPTR);
+  served.reverseSoa = Ask(settings, reverse, rrtype::kSOA);
+  served.reverseNs = Ask(settings, reverse, rrtype::kNS);
 }
 
 }  // namespace

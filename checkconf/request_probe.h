@@ -37,6 +37,7 @@ struct ServedAnswers {
   ServedAnswer a, ns, mx, soa;
   std::string reverseName;  // the reverse name of the A record's address
   ServedAnswer ptr;
+  ServedAnswer reverseSoa, reverseNs;  // the reverse name is a zone too
   // How long the first label of a name one label under the domain may be
   // and the name still be answered; 0 when no such name is; nothing when
   // the domain itself is not answered.
@@ -55,8 +56,8 @@ ServedAnswer AskRequestPath(const ServerSettings& settings, const std::string& n
                             std::uint16_t type);
 
 // A, NS, MX and SOA for `domain` (the domain name setting without its
-// final CR), PTR for the reverse name of the A record's address, and the
-// longest first label served under the domain.
+// final CR), PTR, SOA and NS for the reverse name of the A record's
+// address, and the longest first label served under the domain.
 ServedAnswers Serve(const ServerSettings& settings, const std::string& domain);
 
 // "an answer", "no record", "SERVFAIL", "no reply" or "no query".

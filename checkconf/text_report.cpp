@@ -67,6 +67,8 @@ std::string CheckText(const SettingsCheck& check) {
   out += Row("MX", ServedLine(served.mx, question));
   out += Row("SOA", ServedLine(served.soa, question));
   out += Row("PTR", PointerLine(served));
+  out += Row("reverse SOA", ServedLine(served.reverseSoa, served.reverseName));
+  out += Row("reverse NS", ServedLine(served.reverseNs, served.reverseName));
   const std::string namesUnder = NamesUnderLine(served);
   if (!namesUnder.empty()) out += "  " + namesUnder + "\n";
   out += "\n";

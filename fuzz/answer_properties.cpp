@@ -87,6 +87,14 @@ std::size_t QuestionLength(const ReceiveBuffer& query, std::size_t size) {
 std::string QuestionViolation(const std::uint8_t* answer, const ReadMessage& message,
                               const ReceiveBuffer& query, std::size_t size) {
   const std::size_t length = QuestionLength(query, size);
+  const bool oneQuestion = length != 0 && query.At(4) == 0 && query.At(5) == 1;
+  // A standard query without one exact question gets the format error,
+  // which echoes nothing.
+  if (!oneQuestion && ((query.At(2) >> 3) & 0x0F) == 0) {
+    return message.counts[0] == 0 && (message.flags & 0x0F) == 1
+               ? ""
+               : "a query without one exact question got no bare format error";
+  }
   if (length == 0) {
     return message.counts[0] == 0 ? "" : "a question echoed where the query has none";
   }
@@ -97,24 +105,111 @@ std::string QuestionViolation(const std::uint8_t* answer, const ReadMessage& mes
   return "";
 }
 
-// Positive answers carry one record in each section; no-data answers an
-// SOA or nothing in the authority section; failures no records at all.
+constexpr std::uint16_t kOpt = 41;
+constexpr std::uint16_t kTsig = 250;
+constexpr std::uint16_t kSoa = 6;
+
+// The query's OPT as the independent reader sees it: known only when it
+// reads the whole query, which is stricter than the server.
+struct QueryOpt {
+  bool known = false;
+  bool valid = false;  // one OPT, owned by the root, in the additional section
+  bool dnssecOk = false;
+  std::uint8_t version = 0;
+  bool signedQuery = false;
+};
+
+QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
+  QueryOpt opt;
+  ReadMessage read;
+  if (!ReadWholeMessage(query.data(), size, read).empty() || read.counts[0] != 1) return opt;
+  opt.known = true;
+  std::size_t opts = 0;
+  const std::size_t additionalFrom = read.counts[1] + read.counts[2];
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    const ReadRecord& record = read.records[i];
+    if (record.type == kTsig) opt.signedQuery = true;
+    if (record.type != kOpt) continue;
+    ++opts;
+    opt.valid = i >= additionalFrom && record.owner == ".";
+    opt.version = static_cast<std::uint8_t>(record.ttl >> 16);
+    opt.dnssecOk = (record.ttl & 0x8000) != 0;
+  }
+  opt.valid = opt.valid && opts == 1;
+  return opt;
+}
+
+// The answer's OPT: last, or last before a TSIG; payload 1232, no options,
+// the query's DO bit and no other flag; there exactly when the query's is
+// valid.
+std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
+                         std::size_t size) {
+  const QueryOpt queryOpt = ReadQueryOpt(query, size);
+  const std::vector<ReadRecord>& records = message.records;
+  std::size_t opts = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ReadRecord& record = records[i];
+    if (record.type != kOpt) continue;
+    ++opts;
+    const bool last = i + 1 == records.size() ||
+                      (i + 2 == records.size() && records[i + 1].type == kTsig);
+    const bool badVersion = (record.ttl >> 24) == 1;
+    if (!last || record.owner != "." || record.rclass != 1232 || !record.data.empty() ||
+        (record.ttl & 0x00FF7FFF) != 0 || (record.ttl >> 24) > 1) {
+      return "an OPT record out of shape";
+    }
+    if (queryOpt.known && ((record.ttl & 0x8000) != 0) != queryOpt.dnssecOk) {
+      return "the OPT record's DO bit is not the query's";
+    }
+    if (queryOpt.known && badVersion != (queryOpt.version != 0)) {
+      return "BADVERS where the version is 0, or none where it is not";
+    }
+  }
+  if (opts > 1) return "more than one OPT record";
+  if (opts == 1 && queryOpt.known && !queryOpt.valid) return "an OPT for a query without a valid one";
+  const bool formatError = (message.flags & 0x0F) == 1;
+  if (opts == 0 && queryOpt.known && queryOpt.valid && !formatError && !queryOpt.signedQuery) {
+    return "no OPT for a query with a valid one";
+  }
+  return "";
+}
+
+// Positive answers carry one record in each section; no-data and NXDOMAIN
+// answers an SOA or nothing in the authority section; failures no records
+// of their own; RD is the query's for opcode 0, and clear for the others,
+// which keep their opcode.
 std::string SectionViolation(const ReadMessage& message, const ReceiveBuffer& query) {
+  std::vector<std::uint16_t> types;
+  for (const ReadRecord& record : message.records) {
+    if (record.type != kOpt) types.push_back(record.type);
+  }
   const std::uint16_t* counts = message.counts;
+  const std::size_t additional = types.size() - std::min<std::size_t>(
+                                                     types.size(), counts[1] + counts[2]);
   const std::uint16_t queryOpcode = (query.At(2) >> 3) & 0x0F;
-  const std::uint16_t rcode = message.flags & 0x0F;
-  if (message.flags == 0x8400) {
-    const bool positive = counts[1] == 1 && counts[2] == 1 && counts[3] == 1;
-    const bool noData = counts[1] == 0 && counts[3] == 0 &&
-                        (counts[2] == 0 || message.records.at(0).type == 6);
+  const bool rd = (message.flags & 0x0100) != 0;
+  if (rd != (queryOpcode == 0 && (query.At(2) & 0x01) != 0)) return "RD not as the query's";
+  if ((message.flags & 0x7800) != queryOpcode << 11) return "the opcode not kept";
+  const std::uint16_t flags = message.flags & 0xFEFF;
+  const std::uint16_t rcode = flags & 0x0F;
+  if (flags == 0x8400 || flags == 0x8403) {
+    const bool positive = flags == 0x8400 && counts[1] == 1 && counts[2] == 1 && additional == 1;
+    const bool noData = counts[1] == 0 && additional == 0 &&
+                        (counts[2] == 0 || types.at(0) == kSoa) &&
+                        (flags == 0x8400 || counts[2] == 1);
+    if (queryOpcode != 0) return "an answer to another opcode";
     return positive || noData ? "" : "authoritative answer with odd sections";
   }
-  if (counts[1] != 0 || counts[2] != 0 || counts[3] != 0) return "failure answer with records";
-  if (rcode == 4) {
-    const bool keepsOpcode = (message.flags & 0xFFF0) == (0x8000 | queryOpcode << 11);
-    return keepsOpcode && queryOpcode != 0 ? "" : "not-implemented answer with odd flags";
+  if (rcode == 9) {
+    return types.size() == 1 && types[0] == kTsig && counts[3] >= 1
+               ? ""
+               : "NOTAUTH without its TSIG record alone";
   }
-  if (message.flags != 0x8002 && message.flags != 0x8005) return "answer with unknown flags";
+  if (!types.empty()) return "failure answer with records";
+  if (rcode == 4 || rcode == 1 || flags == 0x8000) {
+    return rcode != 4 || queryOpcode != 0 ? "" : "a standard query got not-implemented";
+  }
+  if (flags != 0x8002 && flags != 0x8005) return "answer with unknown flags";
   return queryOpcode == 0 ? "" : "a query of another opcode got no not-implemented answer";
 }
 
@@ -162,6 +257,7 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
        {QuestionViolation(answer, message, buffer,
                           static_cast<std::size_t>(context.requestLength)),
         SectionViolation(message, buffer),
+        OptViolation(message, buffer, static_cast<std::size_t>(context.requestLength)),
         ViewViolation(answer, static_cast<std::size_t>(length), message)}) {
     if (!violation.empty()) return violation;
   }
@@ -274,7 +370,11 @@ std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* d
     ::sendto(rig.client, part.data(), part.size(), 0,
              reinterpret_cast<const sockaddr*>(&rig.serverAddress), sizeof rig.serverAddress);
     if (part.size() < kShortestHandled) continue;
-    UpdateStatusRecord(expected, ReceiveBuffer::Holding(part), settings);
+    const ReceiveBuffer held = ReceiveBuffer::Holding(part);
+    const auto partLength = static_cast<std::int32_t>(part.size());
+    CountRequest(expected,
+                 CountedQueryType(MessageView(held, partLength).Question(), held),
+                 settings);
     auto answer = AnswerAlone(settings, part);
     if (!answer.empty()) answers.push_back(std::move(answer));
   }

@@ -19,6 +19,11 @@ def query(qname, qtype, qclass=1, qid=0x1234, flags=0x0100, extra=b"", arcount=0
 
 
 OPT = b"\0\0\x29\x10\0\0\0\0\0\0\0"
+OPT_DO = b"\0\0\x29\x10\0\0\0\x80\0\0\0"
+OPT_VERSION_1 = b"\0\0\x29\x10\0\0\x01\0\0\0"
+OPT_COOKIE = b"\0\0\x29\x10\0\0\0\0\0\x0c\0\x0a\0\x08\x01\x02\x03\x04\x05\x06\x07\x08"
+TSIG = (name("key") + b"\0\xfa\0\xff\0\0\0\0\0\x3d" + name("hmac-sha256")
+        + b"\0\0\x5f\0\0\x01\x01\x2c\0\x20" + b"\x11" * 32 + b"\x12\x34\0\0\0\0")
 ANSWER_SEEDS = {
     "a": query("example.com", 1),
     "ns": query("example.com", 2),
@@ -44,6 +49,18 @@ ANSWER_SEEDS = {
     "notify": query("example.com", 6, flags=0x2400),
     "caa-class-ch": query("www.example.com", 257, qclass=3),
     "cut-name": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0) + b"\x07examp",
+    "edns-do": query("example.com", 1, extra=OPT_DO, arcount=1),
+    "edns-version-1": query("example.com", 1, extra=OPT_VERSION_1, arcount=1),
+    "edns-cookie": query("example.com", 15, extra=OPT_COOKIE, arcount=1),
+    "two-opts": query("example.com", 1, extra=OPT + OPT, arcount=2),
+    "tsig": query("example.com", 6, extra=TSIG, arcount=1),
+    "edns-then-tsig": query("example.com", 6, extra=OPT + TSIG, arcount=2),
+    "qdcount-2": struct.pack(">HHHHHH", 0x1234, 0x0100, 2, 0, 0, 0)
+    + name("example.com") + b"\0\x01\0\x01" + name("example.com") + b"\0\x01\0\x01",
+    "below-domain-dkim": query("s1._domainkey.mail.example.com", 16),
+    "reverse-soa": query("1.2.0.192.in-addr.arpa", 6),
+    "reverse-ns": query("1.2.0.192.in-addr.arpa", 2),
+    "below-reverse": query("x.1.2.0.192.in-addr.arpa", 12),
     "long-first-label": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0)
     + bytes([0xFF]) + b"q" * 255 + b"\0\0\x01\0\x01",
 }

@@ -1,12 +1,15 @@
 #include "query/dispatcher.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "answer/address_answer.h"
+#include "answer/extension_records.h"
 #include "answer/failure_answer.h"
 #include "answer/nodata_answer.h"
 #include "answer/ns_mx_answer.h"
@@ -19,6 +22,7 @@
 #include "query/type_table.h"
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
+#include "reverse/reverse_zone.h"
 #include "wire/constants.h"
 #include "wire/message_builder.h"
 
@@ -125,32 +129,107 @@ struct Answering {
   void Fail(int code) const {
     WriteOutFailure(context, Request(), builder, code);
   }
+  SoaRecord& Soa() const {
+    const ParsedRequest& request = Request();
+    populateAnswerSOA(context, state.soa, *request.query, request.question,
+                      request.labelCount);
+    return state.soa;
+  }
 };
 
-// The reverse name of the host address: a PTR question gets the pointer
-// answer; every other type, or a domain that gives no target, no data.
+// What follows the answer's own records: the OPT record, and with it the
+// extended part of the response code.
+struct AnswerEnd {
+  bool withOpt = true;
+  std::uint8_t extendedCode = 0;
+};
+
+// The served domain's labels: one or two of 1 to 31 bytes, or none when
+// the domain is no zone the server can be the authority for.
+constexpr std::size_t kMostDomainLabels = 2;
+
+// Where the served domain begins inside a question below it, or nothing.
+std::optional<std::size_t> FindDomainBelow(const AnswerContext& context,
+                                           const ParsedRequest& request) {
+  const std::string_view domain(
+      context.domainName.data(),
+      strnlen(context.domainName.data(), context.domainName.size()));
+  std::array<std::string_view, kMostDomainLabels> labels;
+  std::size_t count = 0;
+  for (std::size_t start = 0; start <= domain.size();) {
+    const std::size_t dot = std::min(domain.find('.', start), domain.size());
+    const std::string_view label = domain.substr(start, dot - start);
+    if (count == labels.size() || label.empty() ||
+        !quirk::IsParsedLabelLength(static_cast<std::uint8_t>(label.size()))) {
+      return std::nullopt;
+    }
+    labels[count++] = label;
+    start = dot + 1;
+  }
+  const ExactQuestion& exact = *request.exact;
+  if (exact.labelCount <= count) return std::nullopt;
+  const std::size_t first = exact.labelCount - count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!EqualsIgnoringCase(request.message.QuestionLabel(exact, first + i),
+                            labels[i])) {
+      return std::nullopt;
+    }
+  }
+  return request.message.QuestionLabelOffset(exact, first);
+}
+
+// A question no zone served holds: NXDOMAIN below the domain or below the
+// reverse name, else refused.
+void AnswerOutsideTheZones(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  if (const auto domain = FindDomainBelow(a.context, request)) {
+    return WriteOutNameError(a.context, request, a.Soa(), *domain, a.builder);
+  }
+  if (const auto reverse = FindReverseNameBelow(a.context, request)) {
+    const PointerTarget target = FindDomainTarget(a.context);
+    if (target.labelBytes) {
+      return WriteOutReverseNameError(a.context, request, a.Soa(), target,
+                                      *reverse, a.builder);
+    }
+  }
+  a.Fail(kRefused);
+}
+
+// The reverse name of the host address, the apex of a zone of its own. A
+// domain that gives no pointer target gives no zone either: the empty
+// answer without SOA, whatever the type.
 void AnswerReverseName(const Answering& a) {
   const ParsedRequest& request = a.Request();
-  if (request.exact->type != rrtype::kPTR) {
-    return WriteOutNoDataWithoutSoa(a.context, request, a.builder);
-  }
   const PointerTarget target = FindPointerTarget(a.context, request.question);
   if (!target.labelBytes) {
     return WriteOutNoDataWithoutSoa(a.context, request, a.builder);
   }
-  if (!EchoIsExactQuestion(request.question, true, *request.query,
-                           request.exact)) {
-    return a.Fail(kServerFailure);  // the parser's raw name is not the name
+  const HeaderRecord& header = a.state.answerHeader;
+  switch (RowForType(request.exact->type).route) {
+    case TypeRoute::kPointer:
+      if (!EchoIsExactQuestion(request.question, true, *request.query,
+                               request.exact)) {
+        return a.Fail(kRefused);  // the parser's raw name is not the name
+      }
+      return WRiteoutPTRRec(a.context, request, header, target, a.builder);
+    case TypeRoute::kZoneAuthority:
+      return WriteOutReverseSOA(a.context, request, header, a.Soa(), target,
+                                a.builder);
+    case TypeRoute::kNameServer:
+      return WriteOutReverseNS(a.context, request, header, target, a.builder);
+    case TypeRoute::kRefused:
+      return a.Fail(kRefused);
+    case TypeRoute::kAddress:
+    case TypeRoute::kMail:
+    case TypeRoute::kNoData:
+      break;
   }
-  WRiteoutPTRRec(a.context, request, a.state.answerHeader, target, a.builder);
+  WriteOutReverseNoData(a.context, request, a.Soa(), target, a.builder);
 }
 
 // No records of the asked type: the empty answer with the zone's SOA.
 void AnswerNoData(const Answering& a) {
-  const ParsedRequest& request = a.Request();
-  populateAnswerSOA(a.context, a.state.soa, *request.query, request.question,
-                    request.labelCount);
-  WriteOutNoData(a.context, request, a.state.soa, a.builder);
+  WriteOutNoData(a.context, a.Request(), a.Soa(), a.builder);
 }
 
 // A name of the served domain, routed by the whole type. Only the domain
@@ -160,7 +239,7 @@ void AnswerDomainName(const Answering& a) {
   const ParsedRequest& request = a.Request();
   if (!EchoIsExactQuestion(request.question, false, *request.query,
                            request.exact)) {
-    return a.Fail(kServerFailure);  // a name the parser cut short
+    return a.Fail(kRefused);  // a name the parser cut short
   }
   // One or two labels name the domain itself; three, a name under it.
   constexpr int kApexLabels = 2;
@@ -178,9 +257,7 @@ void AnswerDomainName(const Answering& a) {
       return WriteOutNS(a.context, request, header, a.builder);
     case TypeRoute::kZoneAuthority:
       if (!atApex) return AnswerNoData(a);
-      populateAnswerSOA(a.context, a.state.soa, *request.query,
-                        request.question, request.labelCount);
-      return WriteOutSOA(a.context, request, header, a.state.soa, a.builder);
+      return WriteOutSOA(a.context, request, header, a.Soa(), a.builder);
     case TypeRoute::kRefused:
       return a.Fail(kRefused);
     case TypeRoute::kPointer:
@@ -190,18 +267,14 @@ void AnswerDomainName(const Answering& a) {
   AnswerNoData(a);
 }
 
-// Opcode, class, parse, zone test, answer header, routing: exactly one
-// writer runs.
-void WriteAnswer(const Answering& a) {
+// A standard query with one well-formed question: class, zone test, answer
+// header, routing.
+void AnswerStandardQuery(const Answering& a) {
   const ParsedRequest& request = a.Request();
-  if (request.message.Opcode() != kOpcodeQuery) {
-    return a.Fail(kNotImplemented);
-  }
-  // Only class IN is served, whatever the name: every other class, and a
-  // message without a question, gets the server failure.
-  if (!request.AsksClassIN()) return a.Fail(kServerFailure);
+  // Only class IN is served, whatever the name.
+  if (!request.AsksClassIN()) return a.Fail(kRefused);
   if (request.labelCount <= 0 || !PassesZoneTest(a.context, request)) {
-    return a.Fail(kServerFailure);
+    return AnswerOutsideTheZones(a);
   }
   populateHeader(a.context, a.state.answerHeader, *request.query,
                  request.question);
@@ -209,11 +282,58 @@ void WriteAnswer(const Answering& a) {
   AnswerDomainName(a);
 }
 
+// The order of the checks: the question count, the records after the
+// question, a signature, the EDNS version, the opcode; then the answer.
+// Exactly one writer runs.
+AnswerEnd WriteAnswer(const Answering& a) {
+  const ParsedRequest& request = a.Request();
+  const bool standard = request.IsStandardQuery();
+  constexpr AnswerEnd kWithoutOpt{false};
+  if (!request.HasOneQuestion()) {
+    if (standard) {
+      WriteOutFormatError(a.context, request, a.builder);
+    } else {
+      a.Fail(kNotImplemented);
+    }
+    return kWithoutOpt;
+  }
+  if (request.records.malformed) {
+    a.Fail(kFormatError);
+    return kWithoutOpt;
+  }
+  if (request.records.tsig) {
+    WriteOutNotAuthorized(a.context, request, a.builder);  // its OPT inside
+    return kWithoutOpt;
+  }
+  if (request.records.opt && request.records.opt->version != 0) {
+    a.Fail(kBadVersion);
+    return AnswerEnd{true, ExtendedCode(kBadVersion)};
+  }
+  if (standard) {
+    AnswerStandardQuery(a);
+  } else {
+    a.Fail(kNotImplemented);
+  }
+  return AnswerEnd{};
+}
+
+// The OPT record, when the query's is valid, and RD copied for opcode 0.
+void EndAnswer(const ParsedRequest& request, const AnswerEnd& end,
+               MessageBuilder& builder) {
+  if (const auto opt = request.AnswerOpt(); opt && end.withOpt) {
+    WriteOptRecord(builder, *opt, end.extendedCode);
+  }
+  if (request.IsStandardQuery()) {
+    builder.SetFirstFlagsBits(request.message.FirstFlagsByte() & kRdBit);
+  }
+}
+
 // The server failure answer, for a request whose own answer failed.
 std::int32_t WriteServerFailure(AnswerContext& context,
                                 const ParsedRequest& request) {
   MessageBuilder builder(AnswerSpan(context));
   WriteOutFailure(context, request, builder, kServerFailure);
+  EndAnswer(request, AnswerEnd{}, builder);
   context.answerReach = std::max(context.answerReach, builder.Reach());
   return builder.Finish();
 }
@@ -234,7 +354,8 @@ const std::uint8_t* GetDNSAnser(AnswerContext& context,
   MessageBuilder builder(AnswerSpan(context));
   std::int32_t answerLength = 0;
   try {
-    WriteAnswer(Answering{context, state, builder});
+    const AnswerEnd end = WriteAnswer(Answering{context, state, builder});
+    EndAnswer(state.request, end, builder);
     answerLength = builder.Finish();
   } catch (...) {
     ReportFailure(context, "GetDNSAnser");
@@ -247,8 +368,10 @@ const std::uint8_t* GetDNSAnser(AnswerContext& context,
 
 std::int32_t CountedQueryType(const AnswerContext& context,
                               const ReceiveBuffer& query) {
-  return context.state ? context.state->request.countedType
-                       : PeekQueryType(query);
+  return context.state
+             ? context.state->request.countedType
+             : CountedQueryType(MessageView(query, context.requestLength).Question(),
+                                query);
 }
 
 std::int32_t ClassifyQueryType(AnswerContext& /*context*/, const Wire16& qtype) {

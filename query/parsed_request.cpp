@@ -19,7 +19,14 @@ void ParseRequest(AnswerContext& context, const ReceiveBuffer& query,
     GetDNSTypeAddr(context, request.hostAddress, context.hostAddress);
     request.hostText = context.hostAddress;
   }
-  request.countedType = PeekQueryType(query);
+  request.countedType = CountedQueryType(request.exact, query);
+  request.records = request.HasOneQuestion() ? ReadQueryRecords(request.message)
+                                             : QueryRecords{};
+}
+
+std::int32_t CountedQueryType(const std::optional<ExactQuestion>& exact,
+                              const ReceiveBuffer& datagram) {
+  return exact ? exact->type : PeekQueryType(datagram);
 }
 
 std::int32_t PeekQueryType(const ReceiveBuffer& datagram) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "query/answer_context.h"
+#include "query/query_records.h"
 #include "query/type_table.h"
 #include "wire/message_view.h"
 #include "wire/receive_buffer.h"
@@ -27,9 +28,20 @@ struct ParsedRequest {
   AddressBytes hostAddress{};
   HostText hostText{};  // the text hostAddress was read from
   std::int32_t countedType = -1;  // the type the status counter counts
+  // The records after the question, read when there is exactly one.
+  QueryRecords records;
 
-  // Whether the message has a question of class IN.
+  // One question, found exactly as sent.
+  bool HasOneQuestion() const {
+    return message.QuestionCount() == 1 && exact.has_value();
+  }
   bool AsksClassIN() const { return exact && exact->qclass == kClassIN; }
+  bool IsStandardQuery() const { return message.Opcode() == kOpcodeQuery; }
+  // The OPT record the answer carries: the query's, when its records are
+  // well formed.
+  std::optional<OptFromQuery> AnswerOpt() const {
+    return records.malformed ? std::nullopt : records.opt;
+  }
 };
 
 // Reads the request in `query` (the context's requestLength bytes) into
@@ -37,7 +49,12 @@ struct ParsedRequest {
 void ParseRequest(AnswerContext& context, const ReceiveBuffer& query,
                   ParsedRequest& request);
 
-// The query type the status counter counts a datagram under: the byte two
+// The type the status counter counts a message under: its exact
+// question's whole type, or PeekQueryType's when it has none.
+std::int32_t CountedQueryType(const std::optional<ExactQuestion>& exact,
+                              const ReceiveBuffer& datagram);
+
+// The query type the status counter once counted every datagram under: the byte two
 // before the last byte of value 1 among offsets 2 to 99, read signed (where
 // a query's class IN ends, the type's low byte stands two bytes before);
 // -1 when there is no such byte.

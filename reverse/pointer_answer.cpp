@@ -28,17 +28,24 @@ int GetPriDomNameFromPTR(AnswerContext& context, PointerTargetArea& nameArea,
     return kNoPointerTarget;
   }
 
+  const PointerTarget target = FindDomainTarget(context);
+  if (!target.labelBytes) return kNoPointerTarget;
+  nameArea = target.name;
+  return *target.labelBytes;
+}
+
+PointerTarget FindDomainTarget(AnswerContext& context) {
+  PointerTarget target;
   NameWorkArea nameLabels{};
   const int count = GetDomWithLabels(context, nameLabels, context.domainName);
-  if (count <= 0 || count > kLongestTargetLabels) return kNoPointerTarget;
+  if (count <= 0 || count > kLongestTargetLabels) return target;
   // An empty label would end the name early and leave bytes behind it in
   // the record (a domain without a dot gives 00 00): no name to point to.
   const std::uint8_t firstLength = nameLabels[0];
-  if (firstLength == 0 || nameLabels[1u + firstLength] == 0) {
-    return kNoPointerTarget;
-  }
-  std::copy_n(nameLabels.begin(), count, nameArea.begin());
-  return count;
+  if (firstLength == 0 || nameLabels[1u + firstLength] == 0) return target;
+  std::copy_n(nameLabels.begin(), count, target.name.begin());
+  target.labelBytes = count;
+  return target;
 }
 
 PointerTarget FindPointerTarget(AnswerContext& context,
@@ -62,9 +69,10 @@ void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
     const std::size_t targetOffset = b.Offset();
     b.Put(target.name.data(), static_cast<std::size_t>(*target.labelBytes) + 1);
     b.EndRecord();
-    // Authority: the served domain, by pointer to the target, has ns111.
-    const Wire16 domainPointer = b.PointerTo(targetOffset);
-    return NameServerTail{domainPointer, NameServerName::InDomain(domainPointer)};
+    // Authority: the reverse name has ns111 of the served domain, which the
+    // target names.
+    return NameServerTail{kQuestionNamePointer,
+                          NameServerName::InDomain(b.PointerTo(targetOffset))};
   });
 }
 

@@ -33,6 +33,9 @@ struct PointerTarget {
 };
 PointerTarget FindPointerTarget(AnswerContext& context,
                                 const QuestionRecord& question);
+// The target name the served domain gives, whatever the question: none for
+// a domain without a dot or with an empty label.
+PointerTarget FindDomainTarget(AnswerContext& context);
 
 // The pointer answer for a target name the dispatcher has found (it reads
 // no address record, so it is not given one).

@@ -48,7 +48,8 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
                    AnswerSink sink) {
   AnswerContext* context = ReusedContext();
   if (context == nullptr) {  // nothing is sent; the loop counts it
-    job.countedType = PeekQueryType(datagram);
+    job.countedType = CountedQueryType(
+        MessageView(datagram, job.requestLength).Question(), datagram);
     return;
   }
   job.answerContext = context;

@@ -27,8 +27,8 @@ struct ExactCase {
   const char* answer;
 };
 
-// Queries carry ID 12 34 and the RD flag.
-constexpr const char* kHeaderRd = "12 34 01 00 00 01 00 00 00 00 00 00";
+// Queries carry ID 12 34 and no flags.
+constexpr const char* kHeader = "12 34 00 00 00 01 00 00 00 00 00 00";
 
 const ExactCase kExactCases[] = {
     {"A", kDomain, kHost,
@@ -67,7 +67,7 @@ const ExactCase kExactCases[] = {
      " 0C 00 01",
      "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 69"
      " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
-     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
+     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 0C 00 02 00 01 00"
      " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
      " 04 C0 00 02 01"},
     {"PTR in upper case: the question echoed as sent", kDomain, kHost,
@@ -75,7 +75,7 @@ const ExactCase kExactCases[] = {
      " 0C 00 01",
      "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 49"
      " 4E 2D 41 44 44 52 04 41 52 50 41 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
-     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
+     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 0C 00 02 00 01 00"
      " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
      " 04 C0 00 02 01"},
     {"PTR in mixed case", kDomain, kHost,
@@ -83,45 +83,54 @@ const ExactCase kExactCases[] = {
      " 0C 00 01",
      "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 49"
      " 6E 2D 41 64 44 72 04 61 52 70 41 00 00 0C 00 01 | C0 0C 00 0C 00 01 00 00"
-     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 34 00 02 00 01 00"
+     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 0C 00 02 00 01 00"
      " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
      " 04 C0 00 02 01"},
-    {"reverse name asked as type A: no data, no SOA", kDomain, kHost,
+    {"reverse name asked as type A: no data with the reverse zone's SOA", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 01 00 01",
-     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
-     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 01 00 01"},
+     "12 34 84 00 00 01 00 00 00 01 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 01 00 01"
+     " | C0 0C 00 06 00 01 00 00 20 20 00 2C 05 6E 73 31 31 31 07 65 78 61 6D 70"
+     " 6C 65 03 63 6F 6D 00 02 68 6D C0 3A 00 00 01 36 00 00 38 40 00 00 1C 20 00"
+     " 12 4F 80 00 01 51 80"},
     {"reverse name asked as type ANY", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " FF 00 01",
-     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
-     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01"},
+     "12 34 84 00 00 01 00 00 00 01 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01"
+     " | C0 0C 00 06 00 01 00 00 20 20 00 2C 05 6E 73 31 31 31 07 65 78 61 6D 70"
+     " 6C 65 03 63 6F 6D 00 02 68 6D C0 3A 00 00 01 36 00 00 38 40 00 00 1C 20 00"
+     " 12 4F 80 00 01 51 80"},
     {"reverse name asked as type AAAA", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 1C 00 01",
-     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
-     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 1C 00 01"},
-    {"PTR of class CH: server failure", kDomain, kHost,
+     "12 34 84 00 00 01 00 00 00 01 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 1C 00 01"
+     " | C0 0C 00 06 00 01 00 00 20 20 00 2C 05 6E 73 31 31 31 07 65 78 61 6D 70"
+     " 6C 65 03 63 6F 6D 00 02 68 6D C0 3A 00 00 01 36 00 00 38 40 00 00 1C 20 00"
+     " 12 4F 80 00 01 51 80"},
+    {"PTR of class CH: refused", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 0C 00 03",
-     "12 34 80 02 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     "12 34 80 05 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
      " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 03"},
     {"PTR when the domain has no dot: no data, no SOA", "localhost", kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 0C 00 01",
      "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
      " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 01"},
-    {"the reverse name under another zone: server failure", kDomain, kHost,
+    {"the reverse name under another zone: refused", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 65 78 61 6D 70 6C 65 03 6F 72 67 00 00 0C"
      " 00 01",
-     "12 34 80 02 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 65"
+     "12 34 80 05 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 65"
      " 78 61 6D 70 6C 65 03 6F 72 67 00 00 0C 00 01"},
     {"PTR for 10.2.0.192", kDomain, kHost,
      "02 31 30 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00"
      " 00 0C 00 01",
      "12 34 84 00 00 01 00 01 00 01 00 01 | 02 31 30 01 32 01 30 03 31 39 32 07"
      " 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00 0C 00 01 | C0 0C 00 0C 00 01 00"
-     " 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 35 00 02 00 01"
+     " 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 0C 00 02 00 01"
      " 00 00 20 20 00 08 05 6E 73 31 31 31 C0 35 | C0 4E 00 01 00 01 00 00 20 20"
      " 00 04 C0 00 02 01"},
     {"TXT", kDomain, kHost,
@@ -143,25 +152,27 @@ const ExactCase kExactCases[] = {
      "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FB 00 01",
      "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
      " 00 FB 00 01"},
-    {"class CH: server failure with the question as sent", kDomain, kHost,
+    {"class CH: refused with the question as sent", kDomain, kHost,
      "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 03",
-     "12 34 80 02 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
+     "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
      " 00 01 00 03"},
-    {"a question cut inside its name: no question to echo", kDomain, kHost,
+    {"a question cut inside its name: format error, no question", kDomain, kHost,
      "07 65 78 61 6D",
-     "12 34 80 02 00 00 00 00 00 00 00 00"},
-    {"a compression pointer as the name: no question", kDomain, kHost,
+     "12 34 80 01 00 00 00 00 00 00 00 00"},
+    {"a compression pointer as the name: format error", kDomain, kHost,
      "C0 0C 00 01 00 01",
-     "12 34 80 02 00 00 00 00 00 00 00 00"},
-    {"a name of four or more labels under the domain", kDomain, kHost,
+     "12 34 80 01 00 00 00 00 00 00 00 00"},
+    {"a name of four or more labels under the domain: NXDOMAIN", kDomain, kHost,
      "01 61 01 62 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01",
-     "12 34 80 02 00 01 00 00 00 00 00 00 01 61 01 62 07 65 78 61 6D 70 6C 65 03"
-     " 63 6F 6D 00 00 01 00 01"},
+     "12 34 84 03 00 01 00 00 00 01 00 00 01 61 01 62 07 65 78 61 6D 70 6C 65 03"
+     " 63 6F 6D 00 00 01 00 01 | C0 10 00 06 00 01 00 00 20 20 00 21 05 6E 73 31"
+     " 31 31 C0 10 02 68 6D C0 10 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80"
+     " 00 01 51 80"},
     {"a name the parser cuts short: its fourth label starts past offset 49",
      kDomain, kHost,
      "19 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61"
      " 61 07 65 78 61 6D 70 6C 65 03 63 6F 6D 03 6F 72 67 00 00 01 00 01",
-     "12 34 80 02 00 01 00 00 00 00 00 00 19 61 61 61 61 61 61 61 61 61 61 61 61"
+     "12 34 80 05 00 01 00 00 00 00 00 00 19 61 61 61 61 61 61 61 61 61 61 61 61"
      " 61 61 61 61 61 61 61 61 61 61 61 61 61 07 65 78 61 6D 70 6C 65 03 63 6F 6D"
      " 03 6F 72 67 00 00 01 00 01"},
 };
@@ -190,7 +201,7 @@ Bytes AnswerAtSerial310(const char* domain, const char* host, const Bytes& query
 TEST(DispatcherExact, AnswersMatchByteForByte) {
   for (const ExactCase& c : kExactCases) {
     SCOPED_TRACE(c.label);
-    const Bytes query = Hex(std::string(kHeaderRd) + c.query);
+    const Bytes query = Hex(std::string(kHeader) + c.query);
     EXPECT_EQ(ToHex(AnswerAtSerial310(c.domain, c.host, query)), ToHex(Hex(c.answer)));
   }
 }
@@ -244,23 +255,31 @@ TEST(DispatcherExact, OtherOpcodesGetNotImplementedWithTheOpcodeKept) {
   }
 }
 
-TEST(DispatcherExact, EdnsRecordIsNeverEchoed) {
+TEST(DispatcherExact, EdnsQueryGetsTheOptRecordLast) {
   const std::string opt = " | 00 00 29 10 00 00 00 00 00 00 00";
-  const std::string header = "12 34 01 00 00 01 00 00 00 00 00 01 ";
+  const std::string header = "12 34 00 00 00 01 00 00 00 00 00 01 ";
+  const std::string answerOpt = " | 00 00 29 04 D0 00 00 00 00 00 00";
   const std::string outside = "07 65 78 61 6D 70 6C 65 03 6F 72 67 00 00 01 00 01";
   EXPECT_EQ(ToHex(Answer(kDomain, kHost, Hex(header + outside + opt))),
-            ToHex(Hex("12 34 80 02 00 01 00 00 00 00 00 00 " + outside)));
+            ToHex(Hex("12 34 80 05 00 01 00 00 00 00 00 01 " + outside + answerOpt)));
   const std::string inside = "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 1C 00 01";
-  EXPECT_EQ(ToHex(AnswerAtSerial310(kDomain, kHost, Hex(header + inside + opt))),
-            ToHex(Hex(NoDataSoa(inside, "0C"))));
+  Bytes noData = Hex(NoDataSoa(inside, "0C") + answerOpt);
+  noData[11] = 1;
+  Bytes answer = Answer(kDomain, kHost, Hex(header + inside + opt));
+  ASSERT_EQ(answer.size(), noData.size());
+  std::copy_n(noData.begin() + 54, 4, answer.begin() + 54);  // the clock's serial
+  EXPECT_EQ(ToHex(answer), ToHex(noData));
   const std::string address = "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01";
-  EXPECT_EQ(Answer(kDomain, kHost, Hex(header + address + opt)).size(), 81u);
+  const Bytes positive = Answer(kDomain, kHost, Hex(header + address + opt));
+  ASSERT_EQ(positive.size(), 81u + 11u);
+  EXPECT_EQ(ToHex(positive.data() + 10, 2), "00 02");
+  EXPECT_EQ(ToHex(positive.data() + 81, 11), ToHex(Hex(answerOpt)));
 }
 
-TEST(DispatcherExact, BareHeaderGetsServerFailureWithoutAQuestion) {
+TEST(DispatcherExact, BareHeaderGetsFormatErrorWithoutAQuestion) {
   const Bytes query = Hex("12 34 00 00 00 01 00 00 00 00 00 00");
   EXPECT_EQ(ToHex(Answer(kDomain, kHost, query)),
-            "12 34 80 02 00 00 00 00 00 00 00 00");
+            "12 34 80 01 00 00 00 00 00 00 00 00");
 }
 
 TEST(DispatcherExact, LongQuestionOutsideTheZoneIsEchoedWhole) {
@@ -271,13 +290,13 @@ TEST(DispatcherExact, LongQuestionOutsideTheZoneIsEchoedWhole) {
   ASSERT_EQ(query.size(), 212u);
   const Bytes answer = Answer(kDomain, kHost, query);
   ASSERT_EQ(answer.size(), 212u);
-  EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 02 00 01 00 00 00 00 00 00");
+  EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 05 00 01 00 00 00 00 00 00");
   EXPECT_EQ(ToHex(answer.data() + 12, 200), ToHex(query.data() + 12, 200));
 }
 
 TEST(DispatcherExact, SoaAnswerCarriesTheSerialOfTheClock) {
   const Bytes query =
-      Hex(std::string(kHeaderRd) +
+      Hex(std::string(kHeader) +
           "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 06 00 01");
   const std::int64_t before = std::time(nullptr);
   Bytes answer = Answer(kDomain, kHost, query);
@@ -304,12 +323,16 @@ TEST(DispatcherExact, SoaAnswerCarriesTheSerialOfTheClock) {
 // What kind of answer a question gets: the answer record's type for a
 // positive answer, the empty answer with or without the SOA, or the
 // failure's RCODE.
-enum class Kind { kA, kNS, kSOA, kPTR, kMX, kNoData, kNoDataSoa, kFail0, kFail4, kFail5, kNone };
+enum class Kind {
+  kA, kNS, kSOA, kPTR, kMX, kNoData, kNoDataSoa, kNameError, kFail0, kFail1, kFail4, kFail5, kNone
+};
 
 Kind KindOf(const Bytes& answer) {
   if (answer.size() < 12) return Kind::kNone;
+  if (answer[2] == 0x84 && answer[3] == 0x03) return Kind::kNameError;
   if (answer[2] != 0x84) {
     switch (answer[3]) {
+      case 0x01: return Kind::kFail1;
       case 0x02: return Kind::kFail0;
       case 0x04: return Kind::kFail4;
       case 0x05: return Kind::kFail5;
@@ -349,7 +372,7 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"host.example.com", 1, Kind::kA},
       {"example.community", 1, Kind::kA},
       {"example.comx", 1, Kind::kA},
-      {"example.org", 1, Kind::kFail0},
+      {"example.org", 1, Kind::kFail5},
       {"example.com", 28, Kind::kNoDataSoa},
       {"example.com", 38, Kind::kNoDataSoa},
       {"example.com", 13, Kind::kNoDataSoa},
@@ -366,17 +389,17 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"host.example.com", 6, Kind::kNoDataSoa},
       {"host.example.com", 15, Kind::kMX},
       {"1.2.0.192.in-addr.arpa", 12, Kind::kPTR},
-      {"1.2.0.192.in-addr.arpa", 28, Kind::kNoData},
-      {"1.2.0.192.in-addr.arpa", 1, Kind::kNoData},
+      {"1.2.0.192.in-addr.arpa", 28, Kind::kNoDataSoa},
+      {"1.2.0.192.in-addr.arpa", 1, Kind::kNoDataSoa},
       {"1.2.0.192.IN-ADDR.ARPA", 12, Kind::kPTR},
       {"1.2.0.192.In-AdDr.ArPa", 12, Kind::kPTR},
       {"1.2.0.192.iN-aDdR.aRpA", 12, Kind::kPTR},
-      {"2.2.0.192.in-addr.arpa", 12, Kind::kFail0},
-      {"1.2.0.192.example.org", 12, Kind::kFail0},
-      {"1.2.0.192.in-addr.arpa.example.com", 12, Kind::kFail0},
-      {"a.b.example.com", 1, Kind::kFail0},
-      {"a.b.example.com", 1, Kind::kFail0, ""},
-      {"", 1, Kind::kFail0},
+      {"2.2.0.192.in-addr.arpa", 12, Kind::kFail5},
+      {"1.2.0.192.example.org", 12, Kind::kFail5},
+      {"1.2.0.192.in-addr.arpa.example.com", 12, Kind::kNameError},
+      {"a.b.example.com", 1, Kind::kNameError},
+      {"a.b.example.com", 1, Kind::kFail5, ""},
+      {"", 1, Kind::kFail5},
       {"com", 2, Kind::kNS, "com"},
       {"1.2.0.192.in-addr.arpa", 12, Kind::kNoData, "localhost"},
       {"1.2.0.192.in-addr.arpa", 12, Kind::kNoData, ""},
@@ -398,16 +421,16 @@ TEST(DispatcherRouting, OnlyClassInIsServedWhereverTheNameIs) {
     const char* domain = kDomain;
   } cases[] = {
       {"example.com", 1, 1, Kind::kA},
-      {"example.com", 1, 3, Kind::kFail0},
-      {"example.com", 16, 3, Kind::kFail0},
-      {"example.com", 6, 255, Kind::kFail0},
-      {"host.example.com", 28, 4, Kind::kFail0},
-      {"example.org", 1, 3, Kind::kFail0},
+      {"example.com", 1, 3, Kind::kFail5},
+      {"example.com", 16, 3, Kind::kFail5},
+      {"example.com", 6, 255, Kind::kFail5},
+      {"host.example.com", 28, 4, Kind::kFail5},
+      {"example.org", 1, 3, Kind::kFail5},
       {"1.2.0.192.in-addr.arpa", 12, 1, Kind::kPTR},
-      {"1.2.0.192.in-addr.arpa", 16, 3, Kind::kFail0},
-      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail0},
-      {"1.2.0.192.in-addr.arpa", 1, 255, Kind::kFail0},
-      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail0, "localhost"},
+      {"1.2.0.192.in-addr.arpa", 16, 3, Kind::kFail5},
+      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail5},
+      {"1.2.0.192.in-addr.arpa", 1, 255, Kind::kFail5},
+      {"1.2.0.192.in-addr.arpa", 12, 3, Kind::kFail5, "localhost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
@@ -415,8 +438,8 @@ TEST(DispatcherRouting, OnlyClassInIsServedWhereverTheNameIs) {
     const Bytes query = Query(c.name, c.type, c.qclass);
     const Bytes answer = Answer(c.domain, kHost, query);
     EXPECT_EQ(KindOf(answer), c.kind);
-    if (c.kind != Kind::kFail0) continue;
-    // The failure answer carries the question as it was asked.
+    if (c.kind != Kind::kFail5) continue;
+    // The refusal carries the question as it was asked.
     ASSERT_EQ(answer.size(), query.size());
     EXPECT_EQ(ToHex(answer.data() + 4, 2), "00 01");
     EXPECT_EQ(ToHex(answer.data() + 12, answer.size() - 12),
@@ -439,11 +462,11 @@ TEST(KeptQuirks, EachStillDoesWhatItDoes) {
   } cases[] = {
       {"host inside the window", std::string(longestHost, 'a') + ".example.com", 1,
        Kind::kA},
-      {"host one byte past it", std::string(longestHost + 1, 'a') + ".example.com",
-       1, Kind::kFail0},
+      {"host one byte past it: below the domain", std::string(longestHost + 1, 'a') + ".example.com",
+       1, Kind::kNameError},
       {"a label of the longest parsed length", parsedLabel + ".com", 1, Kind::kA,
        parsedLabel + ".com"},
-      {"a label one byte longer", parsedLabel + "b.com", 1, Kind::kFail0,
+      {"a label one byte longer: no zone", parsedLabel + "b.com", 1, Kind::kFail5,
        parsedLabel + "b.com"},
       {"a name that begins with the domain", "example.community", 1, Kind::kA},
       {"a reverse name whose text begins with the host's", "10.2.0.192.in-addr.arpa",
@@ -461,7 +484,7 @@ TEST(DispatcherReuse, AReusedContextGivesTheBytesOfAFreshOne) {
   // anywhere in the buffer after it.
   const Bytes queries[] = {
       Query(std::string(28, 'h') + ".example.com", 6),
-      Hex(kHeaderRd),
+      Hex(kHeader),
       Query("1.2.0.192.in-addr.arpa", 12),
       Query("example.com", 28),
       Query("example.org", 1),
@@ -480,19 +503,21 @@ TEST(DispatcherReuse, AReusedContextGivesTheBytesOfAFreshOne) {
   }
 }
 
-TEST(DispatcherRouting, PositiveHeaderEchoesIdAndNeverRd) {
-  const Bytes answer = Answer(kDomain, kHost, Query("example.com", 1, 1, 0xBEEF));
+TEST(DispatcherRouting, PositiveHeaderEchoesIdAndRd) {
+  Bytes query = Query("example.com", 1, 1, 0xBEEF);
+  query[2] = 0x01;  // RD
+  const Bytes answer = Answer(kDomain, kHost, query);
   ASSERT_GE(answer.size(), 12u);
-  EXPECT_EQ(ToHex(answer.data(), 12), "BE EF 84 00 00 01 00 01 00 01 00 01");
+  EXPECT_EQ(ToHex(answer.data(), 12), "BE EF 85 00 00 01 00 01 00 01 00 01");
 }
 
-TEST(DispatcherRouting, FailureAnswerCarriesNeitherTcNorRd) {
+TEST(DispatcherRouting, FailureAnswerCopiesRdButNotTc) {
   Bytes query = Query("example.org", 1);
   query[2] = 0x03;  // TC and RD
   const Bytes answer = Answer(kDomain, kHost, query);
   ASSERT_GE(answer.size(), 4u);
-  EXPECT_EQ(answer[2], 0x80);
-  EXPECT_EQ(answer[3], 0x02);
+  EXPECT_EQ(answer[2], 0x81);
+  EXPECT_EQ(answer[3], 0x05);
 }
 
 TEST(DispatcherMends, ResponsesGetNoAnswer) {
@@ -506,27 +531,27 @@ TEST(DispatcherMends, ResponsesGetNoAnswer) {
   }
 }
 
-TEST(DispatcherMends, LabelsThatAreNoWireLabelsGetServerFailure) {
+TEST(DispatcherMends, LabelsThatAreNoWireLabelsGetFormatError) {
   // A first length byte of 0x80 or more is taken as a label whose text stays
   // empty; with an empty or "." domain such a question passes the zone test,
   // but it is no question of labels, so none is echoed.
   for (const char* domain : {"", "."}) {
     for (const std::uint8_t length : {0x80, 0xC0, 0xFF}) {
-      Bytes query = Hex(kHeaderRd);
+      Bytes query = Hex(kHeader);
       query.push_back(length);
       query.resize(12 + 1 + length, 'x');
       query.insert(query.end(), {0x00, 0x00, 0x01, 0x00, 0x01});
       SCOPED_TRACE(std::string("domain '") + domain + "' length " +
                    std::to_string(length));
       EXPECT_EQ(ToHex(Answer(domain, kHost, query)),
-                "12 34 80 02 00 00 00 00 00 00 00 00");
+                "12 34 80 01 00 00 00 00 00 00 00 00");
     }
   }
 }
 
 TEST(DispatcherMends, RecordsAreReleasedWhateverThePath) {
   const Bytes queries[] = {Query("example.com", 1), Query("example.org", 1),
-                           Query("example.com", 6), Hex(kHeaderRd),
+                           Query("example.com", 6), Hex(kHeader),
                            Query("1.2.0.192.in-addr.arpa", 12)};
   for (const Bytes& query : queries) {
     ContextFor request(kDomain, kHost, static_cast<std::int32_t>(query.size()));

@@ -51,7 +51,7 @@ Bytes WireName(std::string_view dotted) {
 Bytes Query(std::string_view name, std::uint16_t type, std::uint16_t qclass,
             std::uint16_t id) {
   Bytes query{static_cast<std::uint8_t>(id >> 8),
-              static_cast<std::uint8_t>(id), 0x01, 0x00, 0x00, 0x01, 0, 0,
+              static_cast<std::uint8_t>(id), 0x00, 0x00, 0x00, 0x01, 0, 0,
               0, 0, 0, 0};
   const Bytes wire = WireName(name);
   query.insert(query.end(), wire.begin(), wire.end());

@@ -23,7 +23,7 @@ std::string ToHex(const Bytes& bytes);
 // The wire form of a dotted name ("example.com" -> 07 example 03 com 00).
 Bytes WireName(std::string_view dotted);
 
-// A query: header with `id`, flags 01 00 (RD), one question, then the name,
+// A query: header with `id`, flags 00 00 (RD clear), one question, then the name,
 // type and class.
 Bytes Query(std::string_view name, std::uint16_t type, std::uint16_t qclass = 1,
             std::uint16_t id = 0x1234);

@@ -51,7 +51,7 @@ TEST_F(RequestJobTest, NoAnswerMeansNothingIsSent) {
   Handle(Query("example.org", 1));  // the next one is answered
   const auto answer = client_.Receive();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(ToHex(answer->data(), 4), "12 34 80 02");
+  EXPECT_EQ(ToHex(answer->data(), 4), "12 34 80 05");
 }
 
 TEST_F(RequestJobTest, UnreachableSenderIsIgnored) {

@@ -78,6 +78,8 @@ const Row kRows[] = {
      "  MX             10 mail.lumafen.net.\n"
      "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.2.0.10.in-addr.arpa. -> lumafen.net.\n"
+     "  reverse SOA    ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
+     "  reverse NS     ns111.lumafen.net.\n"
      "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "No warnings.\n"},
@@ -104,6 +106,8 @@ const Row kRows[] = {
      "  MX             10 mail.lumafen.example.\n"
      "  SOA            ns111.lumafen.example. hm.lumafen.example. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.0.0.127.in-addr.arpa. -> lumafen.example.\n"
+     "  reverse SOA    ns111.lumafen.example. hm.lumafen.example. SERIAL 14400 7200 1200000 86400\n"
+     "  reverse NS     ns111.lumafen.example.\n"
      "  names under lumafen.example are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
@@ -115,11 +119,11 @@ const Row kRows[] = {
      "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
      "lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not answer "
      "for its own domain\n"
      "lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
      "lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
      "\n"
@@ -133,22 +137,24 @@ const Row kRows[] = {
      "It will serve:\n"
      "  UDP port       5300\n"
      "  domain         lumafen.net.\n"
-     "  A              none: lumafen.net. gets SERVFAIL\n"
-     "  NS             none: lumafen.net. gets SERVFAIL\n"
-     "  MX             none: lumafen.net. gets SERVFAIL\n"
-     "  SOA            none: lumafen.net. gets SERVFAIL\n"
-     "  PTR            1.2.0.10.in-addr.arpa. gets SERVFAIL\n"
+     "  A              none: lumafen.net. gets REFUSED\n"
+     "  NS             none: lumafen.net. gets REFUSED\n"
+     "  MX             none: lumafen.net. gets REFUSED\n"
+     "  SOA            none: lumafen.net. gets REFUSED\n"
+     "  PTR            1.2.0.10.in-addr.arpa. gets REFUSED\n"
+     "  reverse SOA    none: 1.2.0.10.in-addr.arpa. gets REFUSED\n"
+     "  reverse NS     none: 1.2.0.10.in-addr.arpa. gets REFUSED\n"
      "\n"
      "6 warnings:\n"
      "  lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as "
      "5300)\n"
      "  lumafendns.set:3: the domain name keeps the CR of a CR LF line end\n"
-     "  lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not "
+     "  lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not "
      "answer for its own domain\n"
      "  lumafendns.set:4: the host address keeps the CR of a CR LF line end\n"
      "  lumafendns.set:4: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
-     "A record's address, gets SERVFAIL\n"},
+     "A record's address, gets REFUSED\n"},
 
     // Lines that run on, and what the reads leave out.
     {"a first line of 20 characters", "12345678901234567890\nlumafen.net\n10.0.2.1\n",
@@ -170,7 +176,7 @@ const Row kRows[] = {
      "lumafendns.set:3: the host address \"lumafen.net\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n"
+     "record's address, gets REFUSED\n"
      "lumafendns.set:4: the server reads four values: this line and the lines after it "
      "are ignored\n",
      1},
@@ -180,7 +186,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"192.168.100.100.\" is not four dotted decimal "
      "parts of 0 to 255: the server answers A with 192.168.100.100\n"
      "lumafendns.set:4: a PTR query for 100.100.168.192.in-addr.arpa., the reverse name of "
-     "the A record's address, gets SERVFAIL\n",
+     "the A record's address, gets REFUSED\n",
      1},
     {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "10.0.2.1"),
      "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
@@ -260,6 +266,8 @@ const Row kRows[] = {
      "  SOA            ns111.lumafendns.invalid. hm.lumafendns.invalid. SERIAL 14400 7200 "
      "1200000 86400\n"
      "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
+     "  reverse SOA    none: 1.2.0.10.in-addr.arpa. gets no record\n"
+     "  reverse NS     none: 1.2.0.10.in-addr.arpa. gets no record\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:3: the domain name is empty: the server answers for every name\n"
@@ -288,6 +296,8 @@ const Row kRows[] = {
      "  MX             10 mail.localhost.\n"
      "  SOA            ns111.localhost. hm.localhost. SERIAL 14400 7200 1200000 86400\n"
      "  PTR            1.2.0.10.in-addr.arpa. gets no record\n"
+     "  reverse SOA    none: 1.2.0.10.in-addr.arpa. gets no record\n"
+     "  reverse NS     none: 1.2.0.10.in-addr.arpa. gets no record\n"
      "  no name under localhost is served\n"
      "\n"
      "2 warnings:\n"
@@ -298,13 +308,13 @@ const Row kRows[] = {
     {"a domain name of three labels", With("127.0.0.1", "5300", "mail.lumafen.net", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"mail.lumafen.net\" has more than one dot: only "
      "two-label domains, such as example.com, are served\n"
-     "lumafendns.set:3: a query for mail.lumafen.net. gets SERVFAIL: the server does not "
+     "lumafendns.set:3: a query for mail.lumafen.net. gets REFUSED: the server does not "
      "answer for its own domain\n",
      1},
     {"a domain name with a final dot", With("127.0.0.1", "5300", "lumafen.net.", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"lumafen.net.\" ends in a dot: write it without the "
      "final dot\n"
-     "lumafendns.set:3: a query for lumafen.net. gets SERVFAIL: the server does not answer "
+     "lumafendns.set:3: a query for lumafen.net. gets REFUSED: the server does not answer "
      "for its own domain\n",
      1},
     {"a domain name with an empty label", With("127.0.0.1", "5300", "lumafen..net", "10.0.2.1"),
@@ -319,7 +329,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of 0 "
      "to 255: the server answers A with 231.1.1.1\n"
      "lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1,
      "lumafendns-checkconf: lumafendns.set\n"
      "\n"
@@ -337,14 +347,16 @@ const Row kRows[] = {
      "  NS             ns111.lumafen.net.\n"
      "  MX             10 mail.lumafen.net.\n"
      "  SOA            ns111.lumafen.net. hm.lumafen.net. SERIAL 14400 7200 1200000 86400\n"
-     "  PTR            1.1.1.231.in-addr.arpa. gets SERVFAIL\n"
+     "  PTR            1.1.1.231.in-addr.arpa. gets REFUSED\n"
+     "  reverse SOA    none: 1.1.1.231.in-addr.arpa. gets REFUSED\n"
+     "  reverse NS     none: 1.1.1.231.in-addr.arpa. gets REFUSED\n"
      "  names under lumafen.net are served up to a first label of 28 characters\n"
      "\n"
      "2 warnings:\n"
      "  lumafendns.set:4: the host address \"999.1.1.1\" is not four dotted decimal parts of "
      "0 to 255: the server answers A with 231.1.1.1\n"
      "  lumafendns.set:4: a PTR query for 1.1.1.231.in-addr.arpa., the reverse name of the "
-     "A record's address, gets SERVFAIL\n"},
+     "A record's address, gets REFUSED\n"},
     {"a host address of three parts", With("127.0.0.1", "5300", "lumafen.net", "1.2.3"),
      "lumafendns.set:4: the host address \"1.2.3\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 1.2.3.0\n",
@@ -353,7 +365,7 @@ const Row kRows[] = {
      "lumafendns.set:4: the host address \"::1\" is not four dotted decimal parts of 0 to "
      "255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:4: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
-     "record's address, gets SERVFAIL\n",
+     "record's address, gets REFUSED\n",
      1},
     {"an empty host address", With("127.0.0.1", "5300", "lumafen.net", ""),
      "lumafendns.set:4: the host address is empty: the server answers A with 0.0.0.0\n", 1},

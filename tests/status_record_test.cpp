@@ -39,6 +39,31 @@ TEST(PeekQueryType, TakesTheByteTwoBeforeTheLastOne) {
   }
 }
 
+TEST(CountedQueryType, TheExactQuestionsWholeTypeElseThePeek) {
+  Bytes mxWithCookie = Query("example.com", 15);
+  mxWithCookie[11] = 1;  // ARCOUNT
+  // A cookie whose bytes hold 01: the peek alone would count it elsewhere.
+  for (std::uint8_t b : Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 AA 01 BB 01 CC 01 DD 01")) {
+    mxWithCookie.push_back(b);
+  }
+  struct Case {
+    const char* label;
+    Bytes datagram;
+    std::int32_t type;
+  } cases[] = {
+      {"MX with a cookie", mxWithCookie, 15},
+      {"257, whole", Query("example.com", 257), 257},
+      {"ANY", Query("example.com", 255), 255},
+      {"no question: the peek", Hex("12 34 00 00 00 01 00 00 00 00 00 00"), 0},
+  };
+  for (const Case& c : cases) {
+    const ReceiveBuffer buffer = Buffer(c.datagram);
+    const MessageView message(buffer, static_cast<std::int32_t>(c.datagram.size()));
+    EXPECT_EQ(CountedQueryType(message.Question(), buffer), c.type) << c.label;
+  }
+  EXPECT_EQ(PeekQueryType(Buffer(mxWithCookie)), 1) << "the peek takes it for an A query";
+}
+
 std::uint32_t U32At(const StatusImage& image, std::size_t offset) {
   return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 |
          static_cast<std::uint32_t>(image[offset + 3]) << 24;

@@ -242,7 +242,7 @@ TEST(FailureAnswer, EchoesTheExactQuestionAndNothingAfterIt) {
   for (const Case& c : cases) {
     const Bytes answer = Answer("example.com", "192.0.2.1", c.query);
     ASSERT_EQ(answer.size(), 12 + c.questionLength) << c.label;
-    EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 02 00 01 00 00 00 00 00 00") << c.label;
+    EXPECT_EQ(ToHex(answer.data(), 12), "12 34 80 05 00 01 00 00 00 00 00 00") << c.label;
     EXPECT_EQ(ToHex(answer.data() + 12, c.questionLength),
               ToHex(c.query.data() + 12, c.questionLength))
         << c.label;

@@ -50,6 +50,7 @@ inline constexpr Wire16 kFlagsAuthoritative{kQrBit | kAaBit, kRcodeNoError};
 inline constexpr Wire16 kFlagsServerFailure{kQrBit, kRcodeServerFailure};
 inline constexpr Wire16 kFlagsRefused{kQrBit, kRcodeRefused};
 inline constexpr Wire16 kFlagsNoError{kQrBit, kRcodeNoError};
+inline constexpr Wire16 kFlagsNameError{kQrBit | kAaBit, kRcodeNameError};
 
 // Names and labels on the wire: a label is 1 to 63 bytes after its length
 // byte, and a whole name, length bytes and root byte included, at most 255.

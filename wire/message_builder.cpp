@@ -27,6 +27,23 @@ Wire16 MessageBuilder::PointerTo(std::size_t offset) {
   return {kPointerBits, static_cast<std::uint8_t>(offset)};
 }
 
+Wire16 MessageBuilder::LongPointerTo(std::size_t offset) {
+  if (offset > kPointerOffsetMask) {
+    failed_ = true;
+    return {kPointerBits, 0};
+  }
+  return {static_cast<std::uint8_t>(kPointerBits | offset >> 8),
+          static_cast<std::uint8_t>(offset & 0xFF)};
+}
+
+void MessageBuilder::SetFirstFlagsBits(std::uint8_t bits) {
+  if (failed_ || position_ < kHeaderSize) {
+    failed_ = true;
+    return;
+  }
+  begin_[header_offset::kFlags] |= bits;
+}
+
 void MessageBuilder::EndQuestion() {
   if (questions_ == kLargestCount) failed_ = true;
   ++questions_;
@@ -38,10 +55,12 @@ void MessageBuilder::StartSection(Section section) {
   section_ = index;
 }
 
-void MessageBuilder::BeginRecord(const Wire16& owner, const Wire16& type,
-                                 const Wire16& rrClass, const Wire32& ttl) {
+void MessageBuilder::BeginRecordOwnedBy(std::span<const std::uint8_t> owner,
+                                        const Wire16& type,
+                                        const Wire16& rrClass,
+                                        const Wire32& ttl) {
   if (recordLengthAt_ != 0) failed_ = true;
-  Put(owner);
+  Put(owner.data(), owner.size());
   Put(type);
   Put(rrClass);
   Put(ttl);

@@ -58,13 +58,25 @@ class MessageBuilder {
   // past 255 fails the builder.
   Wire16 PointerTo(std::size_t offset);
   void PutPointer(std::size_t offset) { Put(PointerTo(offset)); }
+  // A compression pointer with all 14 offset bits; an offset past 0x3FFF
+  // fails the builder.
+  Wire16 LongPointerTo(std::size_t offset);
+
+  // Sets bits of the header's first flags byte (RD, copied from a query).
+  void SetFirstFlagsBits(std::uint8_t bits);
 
   // Counts the question just written.
   void EndQuestion();
   // Records from here on are counted in `section`; sections only go on.
   void StartSection(Section section);
   void BeginRecord(const Wire16& owner, const Wire16& type,
-                   const Wire16& rrClass, const Wire32& ttl);
+                   const Wire16& rrClass, const Wire32& ttl) {
+    BeginRecordOwnedBy(owner, type, rrClass, ttl);
+  }
+  // A record whose owner is written out: a name's labels, or the root.
+  void BeginRecordOwnedBy(std::span<const std::uint8_t> owner,
+                          const Wire16& type, const Wire16& rrClass,
+                          const Wire32& ttl);
   void EndRecord();
 
   std::size_t Offset() const { return position_; }

@@ -67,11 +67,19 @@ std::optional<ExactQuestion> MessageView::Question() const {
   return exact;
 }
 
+std::size_t MessageView::QuestionLabelOffset(const ExactQuestion& question,
+                                             std::size_t index) const {
+  std::size_t at = kQuestionOffset;
+  for (std::size_t i = 0; i < index && i < question.labelCount; ++i) {
+    at += 1 + bytes_[at];
+  }
+  return at;
+}
+
 std::string_view MessageView::QuestionLabel(const ExactQuestion& question,
                                             std::size_t index) const {
   if (index >= question.labelCount) return {};
-  std::size_t at = kQuestionOffset;
-  for (std::size_t i = 0; i < index; ++i) at += 1 + bytes_[at];
+  const std::size_t at = QuestionLabelOffset(question, index);
   return {reinterpret_cast<const char*>(bytes_) + at + 1, bytes_[at]};
 }
 

@@ -116,6 +116,9 @@ class MessageView {
   // The text of the exact question's label `index` (from 0), as sent.
   std::string_view QuestionLabel(const ExactQuestion& question,
                                  std::size_t index) const;
+  // The offset of that label's length byte.
+  std::size_t QuestionLabelOffset(const ExactQuestion& question,
+                                  std::size_t index) const;
 
   // The name at `offset`, pointers followed; nothing when it runs past the
   // message, a label is longer than 63 bytes, the name is longer than 255,

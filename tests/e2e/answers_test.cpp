@@ -59,7 +59,7 @@ TEST_F(AnswersTest, EachAnswerByteForByteOverTheWire) {
        " 00 02 01",
        86},
       {"1.2.0.192.in-addr.arpa", 12,
-       "C0 0C 00 0C 00 01 00 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 C0 34"
+       "C0 0C 00 0C 00 01 00 00 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 C0 0C"
        " 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 34 C0 4D 00 01 00 01 00 00 20"
        " 20 00 04 C0 00 02 01",
        101},
@@ -87,7 +87,7 @@ TEST_F(AnswersTest, EachFailureCodeOverTheWire) {
     std::uint16_t type;
     const char* flags;
   } cases[] = {
-      {"example.org", 1, "80 02"},
+      {"example.org", 1, "80 05"},
       {"example.com", 252, "80 05"},
   };
   for (const Case& c : cases) {
@@ -168,14 +168,14 @@ Command DnspythonCommand(std::uint16_t port, const Question& q, const std::strin
 struct RealClient {
   const char* name;
   std::function<Command(std::uint16_t, const Question&)> command;
-  // What the client says of a NOTIMP answer that carries no OPT record: dig
-  // takes it for a server that does not know EDNS when it asked with EDNS.
-  const char* notImplementedWarning = "";
 };
 
 const RealClient kClients[] = {
-    {"dig", [](std::uint16_t port, const Question& q) { return DigCommand(port, q, ""); },
-     ";; WARNING: EDNS query returned status NOTIMP - retry with '+noedns'"},
+    {"dig", [](std::uint16_t port, const Question& q) { return DigCommand(port, q, ""); }},
+    {"dig +nsid +cookie +dnssec",
+     [](std::uint16_t port, const Question& q) {
+       return DigCommand(port, q, " +nsid +cookie=0102030405060708 +dnssec");
+     }},
     {"dig +noedns",
      [](std::uint16_t port, const Question& q) { return DigCommand(port, q, " +noedns"); }},
     {"kdig", [](std::uint16_t port, const Question& q) { return KdigCommand(port, q); }},
@@ -185,8 +185,7 @@ const RealClient kClients[] = {
        return Command{"drill -o rd -p " + PortText(port) + " " + q.name + " " + q.type +
                       " @127.0.0.1"};
      }},
-    {"dig +tcp", DigTcpCommand,
-     ";; WARNING: EDNS query returned status NOTIMP - retry with '+noedns'"},
+    {"dig +tcp", DigTcpCommand},
     {"kdig +tcp",
      [](std::uint16_t port, const Question& q) {
        const std::string type = q.type;
@@ -231,7 +230,16 @@ const std::vector<MatrixCase>& PositiveCases() {
         "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
       {{"1.2.0.192.in-addr.arpa", "PTR"}, "NOERROR", "qr aa",
        {"1.2.0.192.in-addr.arpa. 8224 IN PTR example.com.",
-        "example.com. 8224 IN NS ns111.example.com.", "ns111.example.com. 8224 IN A 192.0.2.1"}},
+        "1.2.0.192.in-addr.arpa. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {{"1.2.0.192.in-addr.arpa", "SOA"}, "NOERROR", "qr aa",
+       {R"(1\.2\.0\.192\.in-addr\.arpa\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)",
+        "1.2.0.192.in-addr.arpa. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
+      {{"1.2.0.192.in-addr.arpa", "NS"}, "NOERROR", "qr aa",
+       {"1.2.0.192.in-addr.arpa. 8224 IN NS ns111.example.com.",
+        "1.2.0.192.in-addr.arpa. 8224 IN NS ns111.example.com.",
+        "ns111.example.com. 8224 IN A 192.0.2.1"}},
   };
   return cases;
 }
@@ -239,6 +247,8 @@ const std::vector<MatrixCase>& PositiveCases() {
 // The zone's SOA in the authority section of an empty answer.
 constexpr const char* kZoneSoa =
     R"(example\.com\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)";
+constexpr const char* kReverseSoa =
+    R"(1\.2\.0\.192\.in-addr\.arpa\. 8224 IN SOA ns111\.example\.com\. hm\.example\.com\. \d+ 14400 7200 1200000 86400)";
 
 // Empty answers and failures.
 const std::vector<MatrixCase>& FailureCases() {
@@ -249,8 +259,12 @@ const std::vector<MatrixCase>& FailureCases() {
       {{"example.com", "HTTPS"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"example.com", "ANY"}, "NOERROR", "qr aa", {kZoneSoa}},
       {{"www.example.com", "NS"}, "NOERROR", "qr aa", {kZoneSoa}},
-      {{"1.2.0.192.in-addr.arpa", "A"}, "NOERROR", "qr aa", {}},
-      {{"example.org", "A"}, "SERVFAIL", "qr", {}},
+      {{"1.2.0.192.in-addr.arpa", "A"}, "NOERROR", "qr aa", {kReverseSoa}},
+      {{"a.b.example.com", "A"}, "NXDOMAIN", "qr aa", {kZoneSoa}},
+      {{"x._domainkey.www.example.com", "TXT"}, "NXDOMAIN", "qr aa", {kZoneSoa}},
+      {{"x.1.2.0.192.in-addr.arpa", "PTR"}, "NXDOMAIN", "qr aa", {kReverseSoa}},
+      {{"example.org", "A"}, "REFUSED", "qr", {}},
+      {{".", "A"}, "REFUSED", "qr", {}},
       {{"example.com", "AXFR"}, "REFUSED", "qr", {}},
       {{"example.com", "IXFR"}, "REFUSED", "qr", {}},
       {{"example.com", "SOA", 1}, "NOTIMP", "qr", {}},
@@ -285,14 +299,7 @@ bool ExpectClientReads(const RealClient& client, std::uint16_t port, const Matri
     EXPECT_EQ(parsed.opcode, kOpcodes[c.question.opcode]) << result.output;
   }
   ExpectRecords(parsed, c);
-  std::string output = result.output;
-  const std::string warning = client.notImplementedWarning;
-  if (!warning.empty() && std::string(c.status) == "NOTIMP") {
-    const std::size_t at = output.find(warning);
-    EXPECT_NE(at, std::string::npos) << output;
-    if (at != std::string::npos) output.erase(at, warning.size());
-  }
-  EXPECT_FALSE(Complains(output)) << result.output;
+  EXPECT_FALSE(Complains(result.output)) << result.output;
   return true;
 }
 
@@ -315,6 +322,21 @@ TEST_F(AnswersTest, RealClientsReadEveryFailureAnswer) {
       readers += ExpectClientReads(client, port_, c) ? 1 : 0;
     }
     EXPECT_GE(readers, 4) << c.question.name << " " << c.question.type;
+  }
+}
+
+// EDNS version 1 gets BADVERS, with the OPT record that says it; dig shows
+// the code and complains of nothing.
+TEST_F(AnswersTest, DigAskingWithEdnsVersionOneGetsBadVers) {
+  for (const char* name : {"example.com", "example.org"}) {
+    const auto result = RunCommand("dig " + At() + " +norecurse +tries=3 +time=2 +edns=1 +noednsneg " +
+                                   name + " A");
+    const Parsed parsed = ParseDigLike(result.output);
+    EXPECT_EQ(parsed.status, "BADVERS") << result.output;
+    EXPECT_TRUE(parsed.records.empty()) << result.output;
+    EXPECT_NE(result.output.find("EDNS: version: 0, flags:; udp: 1232"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(Complains(result.output)) << result.output;
   }
 }
 

@@ -225,7 +225,7 @@ TEST(Checkconf, SaysWhatTheServerAnswers) {
     }
     ExpectDigAgrees(checked, "PTR", port, At(checked, "served.PTR.name"), "PTR");
     // A name under the domain with the longest first label served is
-    // answered, one with a character more is not.
+    // answered, one with a character more lies below the domain.
     const std::string longest = At(checked, "served.longestFirstLabel");
     ASSERT_EQ(longest, c.longestFirstLabel);
     if (longest == "null") continue;
@@ -233,7 +233,7 @@ TEST(Checkconf, SaysWhatTheServerAnswers) {
     if (length > 0) {
       EXPECT_EQ(Dig(port, std::string(length, 'w') + "." + domain, "A").status, "NOERROR");
     }
-    EXPECT_EQ(Dig(port, std::string(length + 1, 'w') + "." + domain, "A").status, "SERVFAIL");
+    EXPECT_EQ(Dig(port, std::string(length + 1, 'w') + "." + domain, "A").status, "NXDOMAIN");
   }
 }
 

@@ -197,10 +197,11 @@ TEST_F(ProcessTest, ShortDatagramsAreDroppedTwelveBytesAreCounted) {
   client_.Send(port_, Bytes(11, 0x01));
   client_.Send(port_, Bytes{});
   EXPECT_FALSE(client_.Receive(300ms).has_value());
-  // The next datagram is served normally: a bare 12-byte header.
+  // The next datagram is served normally: a bare 12-byte header, with RD,
+  // gets the format error.
   const auto answer = client_.Ask(port_, test::Hex("AB CD 01 00 00 01 00 00 00 00 00 00"));
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(test::ToHex(*answer), "AB CD 80 02 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(test::ToHex(*answer), "AB CD 81 01 00 00 00 00 00 00 00 00");
   const StatusRecord status = StatusOnceCounted(2);
   EXPECT_EQ(status.totalCount, 2u);
   EXPECT_EQ(status.otherCount, 2u);  // its last byte of value 1 is QDCOUNT's

@@ -100,6 +100,7 @@ struct Lookup {
   const char* name;
   const char* type;
   std::vector<std::string> answer;  // regular expressions, without the TTL
+  const char* status = "NOERROR";   // NXDOMAIN: no answer, the zone's SOA
 };
 
 class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
@@ -126,11 +127,11 @@ class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
   }
   void TearDown() override { StopAndReadLog(); }
 
-  void StartResolver() {
+  void StartResolver(const ResolverZones& zones = kZones) {
     const std::string dir =
         std::string(LUMAFENDNS_RESOLVER_DIR) + "/" + GetParam()->name;
     resolver_ = std::make_unique<ResolverProcess>(*GetParam(), dir);
-    const std::string failure = resolver_->Start(FreeUdpPort(), kZones);
+    const std::string failure = resolver_->Start(FreeUdpPort(), zones);
     ASSERT_EQ(failure, "");
   }
 
@@ -162,7 +163,7 @@ class ResolverMatrix : public ::testing::TestWithParam<const Resolver*> {
   // Asks `lookup` and checks the resolver's answer.
   void ExpectAnswer(const Lookup& lookup) const {
     const Parsed parsed = Ask(lookup.name, lookup.type);
-    bool right = parsed.status == "NOERROR" && parsed.answer.size() == lookup.answer.size();
+    bool right = parsed.status == lookup.status && parsed.answer.size() == lookup.answer.size();
     for (std::size_t i = 0; right && i < lookup.answer.size(); ++i) {
       right = std::regex_match(parsed.answer[i],
                                std::regex(Escaped(lookup.name) + R"(\. \d+ IN )" + lookup.type +
@@ -229,13 +230,36 @@ TEST_P(ResolverMatrix, CachesEveryNoDataAnswer) {
   }
   lookups.push_back({"www.example.com", "SOA", {}});
   lookups.push_back({"www.example.com", "NS", {}});
-  for (const Lookup& lookup : lookups) ExpectAnswer(lookup);
+  lookups.push_back({"a.b.example.com", "A", {}, "NXDOMAIN"});
+  lookups.push_back({"x._domainkey.www.example.com", "TXT", {}, "NXDOMAIN"});
+  // Each asked again at once: kresd keeps an empty answer that carries an
+  // OPT record for 5 seconds only.
   for (const Lookup& lookup : lookups) {
+    ExpectAnswer(lookup);
     SCOPED_TRACE(std::string("again: ") + lookup.name + " " + lookup.type);
     const StatusRecord before = QuietStatus();
     ExpectAnswer(lookup);
     EXPECT_EQ(StatusText(QuietStatus()), StatusText(before));
   }
+}
+
+// The reverse name configured as a stub zone of its own: its SOA and NS
+// are the server's.
+TEST_P(ResolverMatrix, ServesTheReverseNameAsAZone) {
+  resolver_->Stop();  // unused: started with the usual zones
+  resolver_.reset();
+  StartResolver(ResolverZones{kZones.domain, "1.2.0.192.in-addr.arpa", kHost});
+  const Parsed soa = Ask("1.2.0.192.in-addr.arpa", "SOA");
+  ASSERT_EQ(soa.answer.size(), 1u) << Summary(soa);
+  EXPECT_TRUE(std::regex_match(
+      soa.answer[0], std::regex(std::string(R"(1\.2\.0\.192\.in-addr\.arpa\. \d+ IN SOA )") +
+                                kSoaData)))
+      << Summary(soa);
+  const Parsed ns = Ask("1.2.0.192.in-addr.arpa", "NS");
+  ASSERT_EQ(ns.answer.size(), 1u) << Summary(ns);
+  EXPECT_TRUE(std::regex_match(
+      ns.answer[0], std::regex(R"(1\.2\.0\.192\.in-addr\.arpa\. \d+ IN NS ns111\.example\.com\.)")))
+      << Summary(ns);
 }
 
 // Each case pattern of the reverse name, asked of a fresh resolver, so

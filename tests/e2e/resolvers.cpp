@@ -25,6 +25,16 @@ using namespace std::chrono_literals;
 
 std::string Port(std::uint16_t port) { return std::to_string(port); }
 
+// The documentation range's reverse zone that holds `zone`: its last five
+// labels (2.0.192.in-addr.arpa), which resolvers answer themselves.
+std::string BuiltInReverseZone(const std::string& zone) {
+  std::size_t start = zone.size();
+  for (int dots = 0; dots < 5 && start != std::string::npos; ++dots) {
+    start = start == 0 ? std::string::npos : zone.rfind('.', start - 1);
+  }
+  return start == std::string::npos ? zone : zone.substr(start + 1);
+}
+
 // Unbound: a stub zone is asked as an authoritative server. Letter case of
 // the names it sends is randomised (and checked in the answer), as Knot
 // Resolver does by itself. 2.0.192.in-addr.arpa is one of its built-in
@@ -47,7 +57,7 @@ std::string UnboundConfig(const std::string& dir, std::uint16_t port, const Reso
       "  module-config: \"iterator\"\n"
       "  use-caps-for-id: yes\n"
       "  access-control: 127.0.0.0/8 allow\n"
-      "  local-zone: \"" + z.reverseZone + ".\" nodefault\n";
+      "  local-zone: \"" + BuiltInReverseZone(z.reverseZone) + ".\" nodefault\n";
   for (const std::string& zone : {z.domain, z.reverseZone}) {
     text += "stub-zone:\n  name: \"" + zone + ".\"\n  stub-addr: " + z.server + "\n";
   }
@@ -70,6 +80,7 @@ std::string NamedConfig(const std::string& dir, std::uint16_t port, const Resolv
       "  allow-query { 127.0.0.0/8; };\n"
       "  allow-recursion { 127.0.0.0/8; };\n"
       "  dnssec-validation no;\n"
+      "  empty-zones-enable no;\n"
       "};\n"
       "controls { };\n";
   for (const std::string& zone : {z.domain, z.reverseZone}) {

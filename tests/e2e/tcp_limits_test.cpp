@@ -60,7 +60,7 @@ TEST_F(TcpLimitsTest, ConnectionWithoutAWholeMessageIsClosedAfterTenSeconds) {
   EXPECT_TRUE(busy.Ask(Query("example.com", 1)).has_value());
 }
 
-// A name of four 60-letter labels outside the zone: its SERVFAIL answer
+// A name of four 60-letter labels outside the zone: its refusal
 // echoes all of it, 261 bytes.
 Bytes LongQuery() {
   const std::string label(60, 'a');
