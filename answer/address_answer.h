@@ -1,15 +1,14 @@
-// The address answer, and the conversion of the host address text into the
-// four bytes that every positive answer carries.
+// The address answer. The host address's four bytes come from
+// GetDNSTypeAddr (query/host_address.h), once a request.
 #pragma once
 
 #include "query/answer_context.h"
+#include "query/host_address.h"
 #include "query/parsed_request.h"
 #include "wire/message_builder.h"
 
 namespace lumafendns {
 
-void GetDNSTypeAddr(AnswerContext& context, AddressBytes& result,
-                    const HostText& text);
 // The address record of the request's host address; returns its size.
 int populateAnswerARec(AnswerContext& context, AddressRecord& address,
                        const ParsedRequest& request);

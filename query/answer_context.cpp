@@ -1,7 +1,5 @@
 #include "query/answer_context.h"
 
-#include "query/request_state.h"
-
 namespace lumafendns {
 
 AnswerContext::AnswerContext(std::int32_t size) : bufferSize(size) {}

@@ -27,6 +27,11 @@ using AddressBytes = std::array<std::uint8_t, 4>;
 
 struct SoaRecord;
 struct RequestState;
+// Releases the dispatcher's kept state; defined beside it, so that the
+// context needs nothing of the answer writers.
+struct RequestStateRelease {
+  void operator()(RequestState* state) const;
+};
 
 // The question of one query as the parser splits it.
 struct QuestionRecord {
@@ -94,7 +99,7 @@ class AnswerContext {
   // Kept by the dispatcher from one request to the next: the records and
   // the parsed request, and how far from its start the buffer may hold
   // bytes of an earlier answer.
-  std::unique_ptr<RequestState> state;
+  std::unique_ptr<RequestState, RequestStateRelease> state;
   std::size_t answerReach = 0;
 };
 

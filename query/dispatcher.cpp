@@ -28,6 +28,10 @@
 
 namespace lumafendns {
 
+void RequestStateRelease::operator()(RequestState* state) const {
+  delete state;
+}
+
 namespace {
 
 // The records and the answer buffer, made on a context's first request

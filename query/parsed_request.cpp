@@ -1,6 +1,6 @@
 #include "query/parsed_request.h"
 
-#include "answer/address_answer.h"
+#include "query/host_address.h"
 #include "query/question_parser.h"
 
 namespace lumafendns {
