@@ -74,6 +74,38 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
+// The machine's user database file `from`, without the lines of `name`,
+// with `extra` added, written to `to`.
+bool CopyWithout(const std::string& from, const std::string& to, const std::string& name,
+                 const std::string& extra) {
+  std::ifstream in(from);
+  std::ofstream out(to);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) != 0) out << line << "\n";
+  }
+  out << extra;
+  return static_cast<bool>(out);
+}
+
+// A mount namespace whose /etc/passwd and /etc/group hold the service user
+// with `uid`, or not at all.
+bool EnterUserDatabase(std::optional<unsigned> uid) {
+  const std::string user = LUMAFENDNS_USER;
+  const std::string dir = ServerDir() + "/../userdb-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string id = uid ? std::to_string(*uid) : "";
+  const std::string passwdLine =
+      uid ? user + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n" : "";
+  const std::string groupLine = uid ? user + ":x:" + id + ":\n" : "";
+  return CopyWithout("/etc/passwd", dir + "/passwd", user, passwdLine) &&
+         CopyWithout("/etc/group", dir + "/group", user, groupLine) &&
+         ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount((dir + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount((dir + "/group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+}
+
 // Made at start-up, before any test forks: every detached server started
 // from this process, however, becomes its child.
 struct Subreaper {
@@ -238,6 +270,10 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
+    if (!std::string(LUMAFENDNS_USER).empty() && ::geteuid() == 0 &&
+        !EnterUserDatabase(serviceUid_)) {
+      ::_exit(125);
+    }
     if (privateSettings_) {
       const std::string dir = ServerDir();
       std::filesystem::create_directories(dir);

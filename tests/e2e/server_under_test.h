@@ -82,6 +82,11 @@ class ServerUnderTest {
   // server directory holding only `settings`: its status file is its own,
   // so the test need not wait for the others that share the directory.
   void UsePrivateDirectory(std::string settings) { privateSettings_ = std::move(settings); }
+  // The program runs in a mount namespace of its own whose /etc/passwd and
+  // /etc/group are the machine's without the service user, and with it
+  // (uid and gid `uid`) when a uid is given: by default with 64999, so a
+  // server started as root drops root as it would where the user exists.
+  void UseServiceUser(std::optional<unsigned> uid) { serviceUid_ = uid; }
   // Takes charge of a detached server started some other way.
   bool Adopt();
   // Waits until the server's UDP port is bound and its TCP port listens.
@@ -100,6 +105,7 @@ class ServerUnderTest {
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
   std::optional<std::string> privateSettings_;
+  std::optional<unsigned> serviceUid_ = 64999;
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;
