@@ -4,12 +4,16 @@
 // own), so it runs beside the other tests rather than after them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <thread>
 
+#include "lumafendns_config.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -85,6 +89,72 @@ TEST_F(TcpLimitsTest, ClientThatNeverReadsIsCutOffAndTheServerGoesOn) {
   EXPECT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
   TcpClient next(port_);
   EXPECT_TRUE(next.Ask(Query("example.com", 1)).has_value());
+}
+
+// A UDP socket bound to `address`, port chosen by the system.
+int BoundUdp(const char* address) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address, &local.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  return fd;
+}
+
+void SendTo(int fd, std::uint16_t port, const Bytes& query) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// Answers waiting on `fd`: full ones and truncated ones (TC set).
+void Drain(int fd, int& full, int& truncated) {
+  std::uint8_t answer[600];
+  ssize_t n;
+  while ((n = ::recv(fd, answer, sizeof answer, 0)) >= 12) {
+    ((answer[2] & 0x02) != 0 ? truncated : full) += 1;
+  }
+}
+
+// The unpaced build limits each source /24 to 200 answers a second (slip
+// 2); another /24 and TCP are not held up.
+TEST_F(TcpLimitsTest, FloodFromOneAddressIsHeldToItsRateWhileOthersAreAnswered) {
+  if (LUMAFENDNS_PACE_US != 0 || LUMAFENDNS_RRL == 0) {
+    GTEST_SKIP() << "rate limiting is the unpaced build's";
+  }
+  StartServing();
+  const int flood = BoundUdp("127.0.0.3");
+  const int other = BoundUdp("127.0.1.2");
+  const Bytes query = Query("example.com", 1);
+  int floodFull = 0, floodTruncated = 0, otherFull = 0, otherTruncated = 0, otherSent = 0;
+  const auto start = Clock::now();
+  const auto seconds = 3s;
+  for (int tick = 0; Clock::now() - start < seconds; ++tick) {
+    for (int i = 0; i < 3; ++i) SendTo(flood, port_, query);  // 3,000 a second
+    if (tick % 100 == 0) {
+      SendTo(other, port_, query);  // 10 a second
+      ++otherSent;
+    }
+    Drain(flood, floodFull, floodTruncated);
+    Drain(other, otherFull, otherTruncated);
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  Drain(flood, floodFull, floodTruncated);
+  Drain(other, otherFull, otherTruncated);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  // The bucket starts full (200) and refills at 200 a second.
+  EXPECT_LE(floodFull, static_cast<int>(200 + 200 * elapsed)) << floodTruncated << " slipped";
+  EXPECT_GT(floodFull, 200);
+  EXPECT_GT(floodTruncated, 100);
+  EXPECT_EQ(otherFull, otherSent);
+  EXPECT_EQ(otherTruncated, 0);
+  TcpClient tcp(port_, "127.0.0.1");
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tcp.Ask(query).has_value()) << i;
+  ::close(flood);
+  ::close(other);
 }
 
 }  // namespace
