@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,60 @@ TEST_F(TcpLimitsTest, FloodFromOneAddressIsHeldToItsRateWhileOthersAreAnswered) 
   EXPECT_EQ(otherTruncated, 0);
   TcpClient tcp(port_, "127.0.0.1");
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(tcp.Ask(query).has_value()) << i;
+  ::close(flood);
+  ::close(other);
+}
+
+// The paced build shares its hundred answers a second among the sources:
+// one address flooding at 2,000 a second leaves a second one answered.
+TEST_F(TcpLimitsTest, FloodFromOneAddressLeavesAnotherAnsweredInThePacedBuild) {
+  if (LUMAFENDNS_PACE_US == 0) GTEST_SKIP() << "fair shares are the paced build's";
+  StartServing();
+  const int flood = BoundUdp("127.0.0.3");
+  const int other = BoundUdp("127.0.0.2");
+  const Bytes query = Query("example.com", 1);
+  const std::string statusFile =
+      "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
+  const auto handled = [&] {
+    std::ifstream in(statusFile, std::ios::binary);
+    StatusImage image{};
+    in.read(reinterpret_cast<char*>(image.data()), image.size());
+    return DecodeStatusRecord(image).totalCount;
+  };
+  const std::uint32_t before = handled();
+  int asked = 0, answeredInTime = 0;
+  Clock::time_point askedAt = Clock::now();
+  bool unanswered = false;
+  const auto start = Clock::now();
+  for (int tick = 0; Clock::now() - start < 20s; ++tick) {
+    SendTo(flood, port_, query);  // 2,000 a second
+    SendTo(flood, port_, query);
+    if (tick % 1000 == 200) {
+      Bytes ask = query;
+      ask[0] = static_cast<std::uint8_t>(asked);
+      SendTo(other, port_, ask);
+      askedAt = Clock::now();
+      unanswered = true;
+      ++asked;
+    }
+    std::uint8_t answer[600];
+    const ssize_t n = ::recv(other, answer, sizeof answer, 0);
+    if (n >= 12 && unanswered && answer[0] == static_cast<std::uint8_t>(asked - 1) &&
+        Clock::now() - askedAt <= 2s) {
+      ++answeredInTime;
+      unanswered = false;
+    }
+    std::uint8_t drop[600];
+    while (::recv(flood, drop, sizeof drop, 0) > 0) {
+    }
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::uint32_t count = handled() - before;
+  EXPECT_EQ(asked, 20);
+  EXPECT_GE(answeredInTime, 19) << "of " << asked;
+  // Still about a hundred a second in all.
+  EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
   ::close(flood);
   ::close(other);
 }
