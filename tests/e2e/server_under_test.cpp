@@ -279,10 +279,16 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
       std::filesystem::create_directories(dir);
       if (::unshare(CLONE_NEWNS) != 0 ||
           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+          ::mount("tmpfs", dir.c_str(), "tmpfs", 0,
+                  (privatePages_ ? "mode=0755,size=" + std::to_string(*privatePages_ * 4096)
+                                 : std::string("mode=0755"))
+                      .c_str()) != 0) {
         ::_exit(125);
       }
       std::ofstream(dir + "/lumafendns.set", std::ios::binary) << *privateSettings_;
+      if (privateFiller_ > 0) {
+        std::ofstream(dir + "/filler", std::ios::binary) << std::string(privateFiller_, 'x');
+      }
     }
     if (openFiles_) {
       rlimit limit{};

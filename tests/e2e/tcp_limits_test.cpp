@@ -92,6 +92,38 @@ TEST_F(TcpLimitsTest, ClientThatNeverReadsIsCutOffAndTheServerGoesOn) {
   EXPECT_TRUE(next.Ask(Query("example.com", 1)).has_value());
 }
 
+// A status file that cannot be written (its file system full) is logged
+// once, with the reason, while the server answers on; once there is room
+// again the record is written whole.
+TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
+  port_ = FreeUdpPort();
+  const std::string log = ServerDir() + "/../syslog-full-" + std::to_string(port_) + ".txt";
+  std::filesystem::remove(log);
+  // Two pages: one for the settings, one for the filler; none left.
+  server_.UsePrivateDirectory(Settings(port_), 2, 4096);
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  Client udp;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
+  const std::string seen = "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir();
+  EXPECT_EQ(FileText(log), "3 4 lumafendns: cannot write the status file " + ServerDir() +
+                               "/lumafenDNSStatus: No space left on device; trying again with"
+                               " the next query\n");
+  EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 0u);
+  std::filesystem::remove(seen + "/filler");
+  ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
+  const auto deadline = Clock::now() + 2s;
+  while (std::filesystem::file_size(seen + "/lumafenDNSStatus") != 120u && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
+  StatusImage image{};
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(image.data()), image.size()));
+  EXPECT_EQ(DecodeStatusRecord(image).totalCount, 5u);
+  EXPECT_EQ(FileText(log).size(), FileText(log).find('\n') + 1);  // still one line
+  std::filesystem::remove(log);
+}
+
 // A UDP socket bound to `address`, port chosen by the system.
 int BoundUdp(const char* address) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
