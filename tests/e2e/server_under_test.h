@@ -124,7 +124,8 @@ class ServerUnderTest {
 // A loopback UDP client socket.
 class Client {
  public:
-  Client();
+  // Bound to `address` (a loopback address), port chosen by the system.
+  explicit Client(const char* address = "127.0.0.1");
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
