@@ -14,6 +14,7 @@
 #include "lumafendns_config.h"
 #include "server/directory_safety.h"
 #include "server/loops.h"
+#include "server/privileges.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/system_log.h"
@@ -96,6 +97,12 @@ void RunServer() {
     StartStatusRecord(status, settings);
     auto tcp = std::make_unique<TcpConnections>();
     tcp->Listen(LocalPort(udp));
+    // Root is no longer needed: the sockets are bound, the status file is
+    // open and the system log connected.
+    if (DropRootTo(LUMAFENDNS_USER) == RootDrop::kFailed) {
+      if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
+      return;
+    }
     ServeForever(settings, status, udp, *tcp);
   } catch (...) {
     // The server stops; main returns exitStatus.

@@ -69,12 +69,22 @@ unsigned DatagramBatch::Receive(int serverSocket, int flags) {
 }
 
 unsigned DatagramBatch::Serve(const ServerSettings& settings,
-                              StatusRecord& status, int serverSocket) {
+                              StatusRecord& status, int serverSocket,
+                              RateLimiter* limiter) {
   answerCount_ = 0;
+  const RateClock::time_point now = RateClock::now();
   unsigned served = 0;
   for (unsigned i = 0; i < receivedCount_; ++i) {
     const std::uint32_t length = received_[i].msg_len;
     if (length < kShortestHandled) continue;
+    if (limiter != nullptr) {
+      const RateVerdict verdict = limiter->Check(senders_[i].sin_addr, now);
+      if (verdict == RateVerdict::kDrop) continue;
+      if (verdict == RateVerdict::kSlip) {
+        KeepTruncated(i);
+        continue;
+      }
+    }
     serving_ = i;
     ServeDatagram(settings, status, buffers_[i],
                   static_cast<std::int32_t>(length),
@@ -89,6 +99,19 @@ unsigned DatagramBatch::Send(int serverSocket, SendMessages send) {
       serverSocket, std::span<mmsghdr>(answers_.data(), answerCount_), send);
   answerCount_ = 0;
   return sent;
+}
+
+void DatagramBatch::KeepTruncated(unsigned i) {
+  const unsigned slot = answerCount_;
+  if (slot >= kBatchSize) return;
+  const std::size_t length =
+      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len, answerBytes_[slot]);
+  if (length == 0) return;
+  answerVectors_[slot].iov_len = length;
+  answerTo_[slot] = senders_[i];
+  SendFrom(answers_[slot].msg_hdr, answerInfo_[slot], DestinationOf(received_[i].msg_hdr));
+  answers_[slot].msg_len = 0;
+  answerCount_ = slot + 1;
 }
 
 void DatagramBatch::Keep(void* place, const RequestJob& job,

@@ -16,6 +16,7 @@
 #include "wire/receive_buffer.h"
 #include "server/request_path.h"
 #include "server/status_writer.h"
+#include "server/rate_limit.h"
 #include "server/udp_socket.h"
 
 namespace lumafendns {
@@ -48,14 +49,18 @@ class DatagramBatch {
   // Serves the datagrams taken, in order: each of at least 12 bytes through
   // ServeDatagram, which counts it in `status`; its answer is kept for Send,
   // to leave from the address its query was sent to.
-  // Shorter ones are dropped. Returns how many were served.
+  // Shorter ones are dropped. With `limiter`, a datagram over its source's
+  // rate is dropped, or slipped a truncated answer, and neither answered
+  // nor counted by the request path. Returns how many were served.
   unsigned Serve(const ServerSettings& settings, StatusRecord& status,
-                 int serverSocket);
+                 int serverSocket, RateLimiter* limiter = nullptr);
 
   // Sends the answers kept by Serve; returns how many were sent.
   unsigned Send(int serverSocket, SendMessages send = ::sendmmsg);
 
  private:
+  // Keeps the truncated answer to datagram `i` in the next send slot.
+  void KeepTruncated(unsigned i);
   // The answer sink of Serve: copies the answer into the next send slot.
   static void Keep(void* batch, const RequestJob& job,
                    const std::uint8_t* answer, std::size_t length);

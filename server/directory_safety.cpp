@@ -28,22 +28,56 @@ std::string OwnedBy(uid_t owner, uid_t user) {
   return "owned by uid " + std::to_string(owner) + ", not by uid " + std::to_string(user);
 }
 
+std::string Joined(const std::string& writable, const std::string& owned) {
+  if (!writable.empty() && !owned.empty()) return writable + ", and " + owned;
+  return writable + owned;
+}
+
+// The directories from `path` up to the root: "/a/b/c", "/a/b", "/a", "/".
+std::vector<std::string> UpToTheRoot(const std::string& path) {
+  std::vector<std::string> dirs;
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  for (;;) {
+    dirs.push_back(dir.empty() ? "/" : dir);
+    const std::size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || dir == "/") break;
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+    if (dirs.back() == "/") break;
+  }
+  return dirs;
+}
+
 }  // namespace
 
 std::string UnsafeDirectoryReason(const char* path, uid_t user) {
   struct stat info {};
   if (::stat(path, &info) != 0) return "";
-  const std::string writable = WritableBy(info.st_mode);
-  const std::string owned = OwnedBy(info.st_uid, user);
-  if (!writable.empty() && !owned.empty()) return writable + ", and " + owned;
-  return writable + owned;
+  return Joined(WritableBy(info.st_mode), OwnedBy(info.st_uid, user));
+}
+
+std::vector<UnsafeDirectory> UnsafeDirectoriesUpToTheRoot(const char* path, uid_t user) {
+  std::vector<UnsafeDirectory> unsafe;
+  bool first = true;
+  for (const std::string& dir : UpToTheRoot(path)) {
+    struct stat info {};
+    const bool known = ::stat(dir.c_str(), &info) == 0;
+    // Above the server's own directory, a sticky directory of root's (such
+    // as /tmp) lets no one else rename or remove what lies in it.
+    const bool stickyAbove = !first && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
+    first = false;
+    if (!known || stickyAbove) continue;
+    const std::string reason = Joined(WritableBy(info.st_mode), OwnedBy(info.st_uid, user));
+    if (!reason.empty()) unsafe.push_back({dir, reason});
+  }
+  return unsafe;
 }
 
 void WarnIfServerDirectoryIsUnsafe() {
-  const std::string reason = UnsafeDirectoryReason(ServerDirectoryPath(), ::geteuid());
-  if (reason.empty()) return;
-  SystemLog(LOG_WARNING, "directory %s is %s: other users can plant files in it",
-            ServerDirectoryPath(), reason.c_str());
+  for (const UnsafeDirectory& dir : UnsafeDirectoriesUpToTheRoot(ServerDirectoryPath(), ::geteuid())) {
+    SystemLog(LOG_WARNING, "directory %s is %s: other users can plant files in it",
+              dir.path.c_str(), dir.reason.c_str());
+  }
 }
 
 }  // namespace lumafendns

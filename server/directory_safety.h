@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace lumafendns {
 
@@ -16,9 +17,20 @@ namespace lumafendns {
 // holds, or when `path` cannot be examined (stat fails).
 std::string UnsafeDirectoryReason(const char* path, uid_t user);
 
-// The start-up warning: one system-log line when the server's directory is
-// open to other users than the one running the server. The server carries
-// on either way.
+struct UnsafeDirectory {
+  std::string path;
+  std::string reason;  // as UnsafeDirectoryReason gives it
+};
+
+// `path` and every directory above it up to the root that is open to
+// users other than `user`, nearest first. Above `path`, a sticky directory
+// of root's (such as /tmp) counts as closed: no one else can rename or
+// remove what lies in it.
+std::vector<UnsafeDirectory> UnsafeDirectoriesUpToTheRoot(const char* path, uid_t user);
+
+// The start-up warning: one system-log line for each directory on the way
+// to the server's directory that is open to other users than the one
+// running the server. The server carries on either way.
 void WarnIfServerDirectoryIsUnsafe();
 
 }  // namespace lumafendns

@@ -2,9 +2,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "server/fair_queue.h"
 #include "server/loops.h"
 #include "server/pause.h"
 #include "server/request_path.h"
@@ -15,41 +17,77 @@ namespace lumafendns {
 
 namespace {
 
-constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+// Datagrams taken from the UDP socket in one pass, at most.
+constexpr unsigned kTakenPerPass = 256;
 
-// One datagram: peeked at, dropped when shorter than a header, otherwise
-// received with the address it was sent to, answered from that address,
-// counted and written; then the pauses. True when it was handled.
-bool ServeOneDatagram(const ServerSettings& settings, StatusRecord& status, int udp,
-                      ReceiveBuffer& buffer) {
-  sockaddr_in client{};
-  std::uint8_t* bytes = buffer.ClearForReceive();
-  iovec vector{bytes, kReceiveBufferSize};
-  msghdr message = MessageFor(client, vector);
-  const ssize_t peeked = ::recvmsg(udp, &message, MSG_PEEK | MSG_DONTWAIT);
-  // The receives below take the same datagram again, no longer.
-  buffer.MarkReceived(peeked);
-  if (peeked < static_cast<ssize_t>(kShortestHandled)) {
-    if (peeked >= 0) ::recv(udp, bytes, kReceiveBufferSize, MSG_DONTWAIT);
-    Pause();
-    return false;
+// Takes every datagram waiting, up to the bound, without blocking, each
+// with the address it was sent to, into the queue. Shorter ones than a
+// header are dropped. Returns how many datagrams were taken.
+unsigned TakeDatagrams(int udp, FairQueue& queue, std::span<std::uint8_t> scratch) {
+  unsigned taken = 0;
+  for (; taken < kTakenPerPass; ++taken) {
+    QueuedFrom from;
+    iovec vector{scratch.data(), scratch.size()};
+    msghdr message = MessageFor(from.client, vector);
+    PacketInfoSpace info;
+    ExpectPacketInfo(message, info);
+    const ssize_t received = ::recvmsg(udp, &message, MSG_DONTWAIT);
+    if (received < 0) break;
+    if (received < static_cast<ssize_t>(kShortestHandled)) continue;
+    from.local = DestinationOf(message);
+    queue.Push(from, scratch.first(static_cast<std::size_t>(received)));
   }
-  PacketInfoSpace info;
-  vector.iov_len = static_cast<std::size_t>(peeked);
-  message.msg_namelen = kAddressLength;
-  ExpectPacketInfo(message, info);
-  const ssize_t received = ::recvmsg(udp, &message, MSG_DONTWAIT);
-  if (received < 0) {
-    Pause();
-    return false;
+  return taken;
+}
+
+// Whether the queue has room for one more message of `peer` without
+// dropping one.
+bool HasRoomFor(void* place, const sockaddr_in& peer) {
+  const FairQueue& queue = *static_cast<const FairQueue*>(place);
+  return queue.size() < kFairTotal && queue.WaitingFrom(peer.sin_addr) < kFairPerSource;
+}
+
+// The whole TCP messages the queue has room for; the rest wait in their
+// connections, whose clients TCP holds back meanwhile: none is dropped.
+void TakeTcpMessages(TcpConnections& tcp, FairQueue& queue, std::span<std::uint8_t> scratch,
+                     TcpClock::time_point now) {
+  TcpMessageFrom message;
+  std::size_t length = 0;
+  while (tcp.TakeMessage(message, scratch, length, now, HasRoomFor, &queue)) {
+    QueuedFrom from;
+    from.tcp = true;
+    from.client = message.peer;
+    from.slot = message.slot;
+    from.generation = message.generation;
+    queue.Push(from, scratch.first(length));
   }
-  in_addr local = DestinationOf(message);
-  ServeDatagram(settings, status, buffer, static_cast<std::int32_t>(received), client, udp,
-                AnswerSink{SendToClientFrom, &local});
+}
+
+struct TcpReply {
+  TcpConnections* tcp;
+  TcpMessageFrom to;
+};
+
+void SendOverTcp(void* place, const RequestJob& /*job*/, const std::uint8_t* answer,
+                 std::size_t length) {
+  const TcpReply& reply = *static_cast<const TcpReply*>(place);
+  reply.tcp->Answer(reply.to, answer, length);
+}
+
+// Answers one queued message, counts it and writes the status file.
+void AnswerOne(const ServerSettings& settings, StatusRecord& status, int udp,
+               TcpConnections& tcp, const QueuedFrom& from, const ReceiveBuffer& buffer,
+               std::int32_t length) {
+  if (from.tcp) {
+    TcpReply reply{&tcp, TcpMessageFrom{from.slot, from.generation, from.client}};
+    ServeDatagram(settings, status, buffer, length, from.client, -1,
+                  AnswerSink{SendOverTcp, &reply});
+  } else {
+    in_addr local = from.local;
+    ServeDatagram(settings, status, buffer, length, from.client, udp,
+                  AnswerSink{SendToClientFrom, &local});
+  }
   WriteStatusRecord(status, settings);
-  Pause();
-  Pause();
-  return true;
 }
 
 }  // namespace
@@ -57,24 +95,27 @@ bool ServeOneDatagram(const ServerSettings& settings, StatusRecord& status, int 
 void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status, int udp,
                      TcpConnections& tcp) {
   auto buffer = std::make_unique<ReceiveBuffer>();
+  auto scratch = std::make_unique<std::array<std::uint8_t, kReceiveBufferSize>>();
   auto entries = std::make_unique<LoopEntries>();
-  bool tcpTurn = false;
+  auto queue = std::make_unique<FairQueue>();
   for (;;) {
     const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());
-    const int timeout = tcp.HasMessage() ? 0 : tcp.PollTimeout(TcpClock::now());
+    const bool waiting = !queue->empty();
+    const int timeout = waiting ? 0 : tcp.PollTimeout(TcpClock::now());
     if (::poll(entries->data(), watched, timeout) < 0) continue;
     const TcpClock::time_point now = TcpClock::now();
     tcp.Service(std::span<const pollfd>(entries->data() + 1, watched - 1), now);
-    const bool udpReady = (*entries)[0].revents != 0;
-    if (tcp.HasMessage() && (tcpTurn || !udpReady)) {
-      tcp.ServeNext(settings, status, *buffer, now);
-      WriteStatusRecord(status, settings);
+    unsigned taken = 0;
+    if ((*entries)[0].revents != 0) taken = TakeDatagrams(udp, *queue, *scratch);
+    TakeTcpMessages(tcp, *queue, *scratch, now);
+    QueuedFrom from;
+    std::int32_t length = 0;
+    if (queue->Pop(from, *buffer, length)) {
+      AnswerOne(settings, status, udp, tcp, from, *buffer, length);
       Pause();
       Pause();
-      tcpTurn = false;
-    } else if (udpReady) {
-      ServeOneDatagram(settings, status, udp, *buffer);
-      tcpTurn = true;
+    } else if (taken > 0) {
+      Pause();  // only datagrams too short to answer
     }
   }
 }

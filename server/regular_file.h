@@ -1,5 +1,6 @@
 // Opening a file by a name that another user may have planted: only a
-// regular file is used, and the open never waits (a FIFO, a device).
+// regular file is used, the open never waits (a FIFO, a device), and
+// nothing else is ever opened, even for a moment.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,11 +22,17 @@ struct OpenedFile {
   bool notRegular = false;  // refused for being no regular file
 };
 
-// Opens `path` with `flags` (plus O_NONBLOCK and O_CLOEXEC) and keeps it only
-// if fstat shows a regular file; O_NONBLOCK is cleared once it is open.
-// A name that is plainly something else is refused without being opened.
-// `mode` is the creation mode when `flags` holds O_CREAT. With O_NOFOLLOW a
-// symbolic link is refused.
-OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode = 0);
+// Opens `path` with the access mode of `flags` and keeps it only if it is a
+// regular file, never opening anything else: the name is first opened
+// with O_PATH (which does nothing to a device), looked at with fstat and
+// fstatfs (the proc and sys file systems' files are refused), and only
+// then exactly that file is opened again through /proc/self/fd, so a name
+// swapped in between changes nothing. With O_NOFOLLOW a symbolic link is
+// refused; with `singleLink` a file of more than one name; with O_CREAT a
+// missing file is made (exclusively, mode `mode`). O_NONBLOCK is cleared
+// once it is open. Without O_PATH (FreeBSD before 14) the name is looked
+// at with stat, then opened, and the descriptor's fstat decides.
+OpenedFile OpenRegularFile(const char* path, int flags, mode_t mode = 0,
+                           bool singleLink = false);
 
 }  // namespace lumafendns

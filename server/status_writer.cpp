@@ -59,16 +59,14 @@ std::FILE* OpenStatusFile(const char* path, std::string* problem) {
   // symbolic link, and never into a FIFO, a device or another file's second
   // name: whoever can plant those in the directory must not make root
   // truncate or overwrite a file of their choice.
-  OpenedFile opened = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+  OpenedFile opened =
+      OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644, /*singleLink=*/true);
   const auto refuse = [&](const std::string& why) {
     if (opened.fd >= 0) ::close(opened.fd);
     if (problem != nullptr) *problem = why;
     return nullptr;
   };
   if (opened.fd < 0) return refuse(opened.problem);
-  if (opened.info.st_nlink != 1) {
-    return refuse("has " + std::to_string(opened.info.st_nlink) + " hard links, not 1");
-  }
   // Emptied only now that it is known to be a regular file of one name.
   if (::ftruncate(opened.fd, 0) != 0) return refuse(std::strerror(errno));
   std::FILE* file = ::fdopen(opened.fd, "wb");
@@ -109,12 +107,21 @@ void WriteStatusRecord(StatusRecord record, const ServerSettings& settings) {
   if (file == nullptr) return;
   // One system call, straight to the file: the stream's buffer is never
   // used. The file is not mapped, since a mapping faults (SIGBUS) once
-  // something else truncates the file, as a second server started on a
-  // taken port does. A failed write is tried again with the next record.
+  // something else truncates the file. A failed write is tried again with
+  // the next record; it is logged once, and again only after a write has
+  // succeeded in between.
+  static bool failureLogged = false;
   const StatusImage image = EncodeStatusRecord(record);
   const ssize_t written =
       ::pwrite(::fileno(file), image.data(), image.size(), 0);
-  static_cast<void>(written);
+  if (written == static_cast<ssize_t>(image.size())) {
+    failureLogged = false;
+    return;
+  }
+  if (failureLogged) return;
+  failureLogged = true;
+  SystemLog(LOG_WARNING, "cannot write the status file %s: %s; trying again with the next query",
+            StatusFilePath(), written < 0 ? std::strerror(errno) : "a short write");
 }
 
 }  // namespace lumafendns

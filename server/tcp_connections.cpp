@@ -177,6 +177,42 @@ bool TcpConnections::ServeNext(const ServerSettings& settings, StatusRecord& sta
   return false;
 }
 
+bool TcpConnections::TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> bytes,
+                                 std::size_t& length, TcpClock::time_point now, Admit admit,
+                                 void* place) {
+  for (std::size_t k = 0; k < connections_.size(); ++k) {
+    const std::size_t i = (nextToServe_ + k) % connections_.size();
+    TcpConnection& c = connections_[i];
+    if (c.fd < 0 || FramingOf(c.input) != Framing::kWhole) continue;
+    if (admit != nullptr && !admit(place, c.peer)) continue;
+    nextToServe_ = i + 1;
+    length = MessageLength(c.input);
+    std::memcpy(bytes.data(), c.input.data() + kTcpLengthSize, std::min(length, bytes.size()));
+    c.input.erase(c.input.begin(),
+                  c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
+    c.lastMessage = now;
+    from = TcpMessageFrom{i, c.generation, c.peer};
+    // What follows it, a bad length or the client's end, closes the
+    // connection once the answer is out (Answer).
+    return true;
+  }
+  return false;
+}
+
+void TcpConnections::Answer(const TcpMessageFrom& from, const std::uint8_t* answer,
+                            std::size_t length) {
+  if (from.slot >= connections_.size()) return;
+  TcpConnection& c = connections_[from.slot];
+  if (c.fd < 0 || c.generation != from.generation) return;  // gone meanwhile
+  const std::size_t waiting = c.output.size();
+  Keep(&c, RequestJob{}, answer, length);
+  if (waiting == 0 && !Flush(c)) {
+    Close(c);
+    return;
+  }
+  CloseIfDone(c);
+}
+
 std::size_t TcpConnections::open() const {
   return static_cast<std::size_t>(std::count_if(
       connections_.begin(), connections_.end(), [](const TcpConnection& c) { return c.fd >= 0; }));
@@ -205,6 +241,7 @@ void TcpConnections::Accept(TcpClock::time_point now) {
     slot->peer = peer;
     slot->lastMessage = now;
     slot->peerDone = false;
+    slot->generation = ++accepted_;
   }
 }
 

@@ -41,6 +41,14 @@ struct TcpConnection {
   std::vector<std::uint8_t> output;  // framed answers not yet sent
   TcpClock::time_point lastMessage;  // accepted, or its last whole message
   bool peerDone = false;             // the client sends no more
+  std::uint64_t generation = 0;      // which accepted connection holds the slot
+};
+
+// A whole message taken from a connection, to be answered later.
+struct TcpMessageFrom {
+  std::size_t slot = 0;
+  std::uint64_t generation = 0;
+  sockaddr_in peer{};
 };
 
 // Where a connection's next message stands in its input.
@@ -78,6 +86,16 @@ class TcpConnections {
   bool ServeNext(const ServerSettings& settings, StatusRecord& status,
                  ReceiveBuffer& buffer, TcpClock::time_point now);
 
+  // Takes the next whole message, the connections in turn, into `bytes`
+  // (at least 10000); false when none is whole. With `admit`, only from a
+  // peer it admits (given `place`): the others wait in their connections.
+  // Its answer goes back through Answer, if the connection is still there.
+  using Admit = bool (*)(void* place, const sockaddr_in& peer);
+  bool TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> bytes, std::size_t& length,
+                   TcpClock::time_point now, Admit admit = nullptr, void* place = nullptr);
+  // Sends an answer to a message taken earlier, framed, as ServeNext does.
+  void Answer(const TcpMessageFrom& from, const std::uint8_t* answer, std::size_t length);
+
   std::size_t open() const;
   int listener() const { return listener_; }
 
@@ -101,6 +119,7 @@ class TcpConnections {
   // What one read of a connection takes at most.
   std::array<std::uint8_t, 16 * 1024> scratch_{};
   std::size_t nextToServe_ = 0;
+  std::uint64_t accepted_ = 0;
 };
 
 }  // namespace lumafendns

@@ -14,6 +14,8 @@ namespace lumafendns {
 namespace {
 
 constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
+// The pause between tries for a socket.
+constexpr useconds_t kSocketRetryMicroseconds = 5000;
 
 // Why the server stops when it cannot bind.
 void LogBindFailure(std::uint16_t port, int error) {
@@ -35,7 +37,8 @@ int CreateSocket() {
     const int made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (made >= 0) return made;
     LogSocketFailure(errno);
-    Pause();
+    // In both builds: without it the unpaced build would spin.
+    ::usleep(kSocketRetryMicroseconds);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/directory_safety.h"
 #include "temp_dir.h"
@@ -43,6 +46,51 @@ TEST(UnsafeDirectoryReason, GroupOrOthersMayWriteOrSomeoneElseOwnsIt) {
         << std::oct << c.mode << std::dec << " owner " << c.owner << " user " << c.user;
   }
   EXPECT_EQ(UnsafeDirectoryReason(dir.File("missing").c_str(), 0), "");
+}
+
+TEST(UnsafeDirectoriesUpToTheRoot, EveryDirectoryOnTheWayIsLookedAt) {
+  ASSERT_EQ(::geteuid(), 0u) << "gives directories to another user: needs root";
+  TempDir dir;
+  const fs::path top = dir.path();
+  const fs::path middle = top / "middle";
+  const fs::path server = middle / "server";
+  fs::create_directories(server);
+  const struct {
+    const char* label;
+    unsigned topMode, middleMode, serverMode;
+    std::vector<std::pair<std::string, std::string>> unsafe;
+  } cases[] = {
+      {"all closed", 0755, 0755, 0755, {}},
+      {"a parent open to all", 0755, 0777, 0755,
+       {{middle.string(), "writable by its group and by others (mode 0777)"}}},
+      {"two parents open", 0775, 0757, 0755,
+       {{middle.string(), "writable by others (mode 0757)"},
+        {top.string(), "writable by its group (mode 0775)"}}},
+      // A sticky parent of root's lets no one rename what lies in it; the
+      // server's own directory, sticky or not, still takes planted files.
+      {"a sticky parent", 0755, 01777, 0755, {}},
+      {"the server's directory sticky", 0755, 0755, 01777,
+       {{server.string(), "writable by its group and by others (mode 1777)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::permissions(top, fs::perms(c.topMode));
+    fs::permissions(middle, fs::perms(c.middleMode));
+    fs::permissions(server, fs::perms(c.serverMode));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const UnsafeDirectory& d : UnsafeDirectoriesUpToTheRoot(server.c_str(), 0)) {
+      // Above the temporary directory lies the machine's own tree.
+      if (d.path.rfind(top.string(), 0) == 0) found.emplace_back(d.path, d.reason);
+    }
+    EXPECT_EQ(found, c.unsafe);
+  }
+  ASSERT_EQ(::chown(middle.c_str(), 65534, 65534), 0);
+  fs::permissions(middle, fs::perms(0755));
+  fs::permissions(server, fs::perms(0755));
+  const auto owned = UnsafeDirectoriesUpToTheRoot((server / "").c_str(), 0);
+  ASSERT_FALSE(owned.empty());
+  EXPECT_EQ(owned.front().path, middle.string());
+  EXPECT_EQ(owned.front().reason, "owned by uid 65534, not by uid 0");
 }
 
 }  // namespace

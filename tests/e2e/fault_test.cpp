@@ -98,7 +98,9 @@ TEST_F(FaultTest, FloodOfRandomDatagramsLeavesTheServerServing) {
   std::mt19937 random(20261218);
   std::uniform_int_distribution<int> size(0, 12000);
   std::uniform_int_distribution<int> byte(0, 255);
-  Client flooder;
+  // From another /24 than the client below: the unpaced build limits the
+  // flooder's answers a second, not the client's.
+  Client flooder("127.0.2.1");
   for (int i = 0; i < 3000; ++i) {
     Bytes datagram(static_cast<std::size_t>(size(random)));
     for (std::uint8_t& b : datagram) b = static_cast<std::uint8_t>(byte(random));

@@ -141,13 +141,14 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   std::filesystem::remove(log);
   port_ = FreeUdpPort();
   WriteSettings(Settings(port_));
-  // Room for standard input, output and error, the log and one more held
-  // beside it: none is left for the socket. The status file is opened only
-  // once the port is bound.
+  // Room for standard input, output and error, the log and the two the
+  // settings file takes while it is opened (a look, then the read), then
+  // held: none is left for the socket. The status file is opened only once
+  // the port is bound.
   std::filesystem::remove(ServerDir() + "/lumafenDNSStatus");
-  server_.LimitOpenFiles(5);
+  server_.LimitOpenFiles(6);
   std::vector<std::string> environment = SyslogStandIn(log);
-  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=1");
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=2");
   ASSERT_TRUE(server_.Start({"-silent"}, environment));
   const std::string line = "3 3 lumafendns: cannot create a UDP socket: Too many open files; trying again\n";
   const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -74,6 +74,38 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
+// The machine's user database file `from`, without the lines of `name`,
+// with `extra` added, written to `to`.
+bool CopyWithout(const std::string& from, const std::string& to, const std::string& name,
+                 const std::string& extra) {
+  std::ifstream in(from);
+  std::ofstream out(to);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) != 0) out << line << "\n";
+  }
+  out << extra;
+  return static_cast<bool>(out);
+}
+
+// A mount namespace whose /etc/passwd and /etc/group hold the service user
+// with `uid`, or not at all.
+bool EnterUserDatabase(std::optional<unsigned> uid) {
+  const std::string user = LUMAFENDNS_USER;
+  const std::string dir = ServerDir() + "/../userdb-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string id = uid ? std::to_string(*uid) : "";
+  const std::string passwdLine =
+      uid ? user + ":x:" + id + ":" + id + "::/nonexistent:/usr/sbin/nologin\n" : "";
+  const std::string groupLine = uid ? user + ":x:" + id + ":\n" : "";
+  return CopyWithout("/etc/passwd", dir + "/passwd", user, passwdLine) &&
+         CopyWithout("/etc/group", dir + "/group", user, groupLine) &&
+         ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount((dir + "/passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount((dir + "/group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+}
+
 // Made at start-up, before any test forks: every detached server started
 // from this process, however, becomes its child.
 struct Subreaper {
@@ -245,15 +277,25 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
+    if (!std::string(LUMAFENDNS_USER).empty() && ::geteuid() == 0 &&
+        !EnterUserDatabase(serviceUid_)) {
+      ::_exit(125);
+    }
     if (privateSettings_) {
       const std::string dir = ServerDir();
       std::filesystem::create_directories(dir);
       if (::unshare(CLONE_NEWNS) != 0 ||
           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+          ::mount("tmpfs", dir.c_str(), "tmpfs", 0,
+                  (privatePages_ ? "mode=0755,size=" + std::to_string(*privatePages_ * 4096)
+                                 : std::string("mode=0755"))
+                      .c_str()) != 0) {
         ::_exit(125);
       }
       std::ofstream(dir + "/lumafendns.set", std::ios::binary) << *privateSettings_;
+      if (privateFiller_ > 0) {
+        std::ofstream(dir + "/filler", std::ios::binary) << std::string(privateFiller_, 'x');
+      }
     }
     if (openFiles_) {
       rlimit limit{};
@@ -329,13 +371,13 @@ void ServerUnderTest::Stop() {
   server_ = -1;
 }
 
-Client::Client() {
+Client::Client(const char* local) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, local, &address.sin_addr);
   ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

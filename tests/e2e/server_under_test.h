@@ -84,7 +84,19 @@ class ServerUnderTest {
   // Starts the program in a mount namespace of its own, with a fresh
   // server directory holding only `settings`: its status file is its own,
   // so the test need not wait for the others that share the directory.
-  void UsePrivateDirectory(std::string settings) { privateSettings_ = std::move(settings); }
+  // `filler` bytes go into a file of their own beside it, and the tmpfs
+  // holds `pages` pages when given, so a test can fill it.
+  void UsePrivateDirectory(std::string settings, std::optional<unsigned> pages = std::nullopt,
+                           std::size_t filler = 0) {
+    privateSettings_ = std::move(settings);
+    privatePages_ = pages;
+    privateFiller_ = filler;
+  }
+  // The program runs in a mount namespace of its own whose /etc/passwd and
+  // /etc/group are the machine's without the service user, and with it
+  // (uid and gid `uid`) when a uid is given: by default with 64999, so a
+  // server started as root drops root as it would where the user exists.
+  void UseServiceUser(std::optional<unsigned> uid) { serviceUid_ = uid; }
   // Takes charge of a detached server started some other way.
   bool Adopt();
   // Waits until the server's UDP port is bound and its TCP port listens.
@@ -103,6 +115,9 @@ class ServerUnderTest {
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
   std::optional<std::string> privateSettings_;
+  std::optional<unsigned> privatePages_;
+  std::size_t privateFiller_ = 0;
+  std::optional<unsigned> serviceUid_ = 64999;
   pid_t server_ = -1;
   std::string output_;
   int startedStatus_ = -1;
@@ -112,7 +127,8 @@ class ServerUnderTest {
 // A loopback UDP client socket.
 class Client {
  public:
-  Client();
+  // Bound to `address` (a loopback address), port chosen by the system.
+  explicit Client(const char* address = "127.0.0.1");
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -4,9 +4,9 @@
 // without a log daemon on the machine. Like the system's own, openlog with
 // LOG_NDELAY takes its descriptor at once and keeps it until closelog, so a
 // line still gets through when the program has no descriptor left. With
-// LUMAFENDNS_TEST_SYSLOG_HOLD set, the first stream closed after openlog
-// (the settings file) leaves one descriptor held in its place, as a
-// program that has used up all but its last descriptors would.
+// LUMAFENDNS_TEST_SYSLOG_HOLD=N set, the first stream closed after openlog
+// (the settings file) leaves N descriptors held in its place, as a program
+// that has used up all but its last descriptors would.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <syslog.h>
@@ -60,7 +60,8 @@ int fclose(std::FILE* stream) {
   const int result = realClose(stream);
   if (gHoldAfterClose && stream != gKept) {
     gHoldAfterClose = false;
-    ::open("/dev/null", O_RDONLY);
+    const char* held = std::getenv("LUMAFENDNS_TEST_SYSLOG_HOLD");
+    for (int i = std::atoi(held); i > 0; --i) ::open("/dev/null", O_RDONLY);
   }
   return result;
 }

@@ -1,11 +1,13 @@
-// The TCP limits that take seconds to show: the idle timeout, the cap on
+// The limits that take seconds to show: the TCP idle timeout, the cap on
 // answers waiting for a client that does not read, a port whose TCP side
-// another program holds, and accept failing for want of descriptors. Each
-// test runs its server with a private server directory (in a mount
-// namespace of its own), so it runs beside the other tests rather than
-// after them.
+// another program holds, accept failing for want of descriptors, a status
+// write that fails, and floods from one address. Each test runs its server
+// with a private server directory (in a mount namespace of its own), so it
+// runs beside the other tests rather than after them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumafendns_config.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -227,6 +230,157 @@ TEST_F(TcpLimitsTest, AcceptOutOfDescriptorsIsLoggedOnceRestsAndRecovers) {
   EXPECT_EQ(tcpAnswer->size(), 81u);
   EXPECT_EQ(log.text(), line);
   EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
+
+// A status file that cannot be written (its file system full) is logged
+// once, with the reason, while the server answers on; once there is room
+// again the record is written whole.
+TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
+  port_ = FreeUdpPort();
+  const std::string log = ServerDir() + "/../syslog-full-" + std::to_string(port_) + ".txt";
+  std::filesystem::remove(log);
+  // Two pages: one for the settings, one for the filler; none left.
+  server_.UsePrivateDirectory(Settings(port_), 2, 4096);
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  Client udp;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
+  const std::string seen = "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir();
+  EXPECT_EQ(FileText(log), "3 4 lumafendns: cannot write the status file " + ServerDir() +
+                               "/lumafenDNSStatus: No space left on device; trying again with"
+                               " the next query\n");
+  EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 0u);
+  std::filesystem::remove(seen + "/filler");
+  ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
+  const auto deadline = Clock::now() + 2s;
+  while (std::filesystem::file_size(seen + "/lumafenDNSStatus") != 120u && Clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
+  StatusImage image{};
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(image.data()), image.size()));
+  EXPECT_EQ(DecodeStatusRecord(image).totalCount, 5u);
+  EXPECT_EQ(FileText(log).size(), FileText(log).find('\n') + 1);  // still one line
+  std::filesystem::remove(log);
+}
+
+// A UDP socket bound to `address`, port chosen by the system.
+int BoundUdp(const char* address) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address, &local.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  return fd;
+}
+
+void SendTo(int fd, std::uint16_t port, const Bytes& query) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// Answers waiting on `fd`: full ones and truncated ones (TC set).
+void Drain(int fd, int& full, int& truncated) {
+  std::uint8_t answer[600];
+  ssize_t n;
+  while ((n = ::recv(fd, answer, sizeof answer, 0)) >= 12) {
+    ((answer[2] & 0x02) != 0 ? truncated : full) += 1;
+  }
+}
+
+// The unpaced build limits each source /24 to 200 answers a second (slip
+// 2); another /24 and TCP are not held up.
+TEST_F(TcpLimitsTest, FloodFromOneAddressIsHeldToItsRateWhileOthersAreAnswered) {
+  if (LUMAFENDNS_PACE_US != 0 || LUMAFENDNS_RRL == 0) {
+    GTEST_SKIP() << "rate limiting is the unpaced build's";
+  }
+  StartServing();
+  const int flood = BoundUdp("127.0.0.3");
+  const int other = BoundUdp("127.0.1.2");
+  const Bytes query = Query("example.com", 1);
+  int floodFull = 0, floodTruncated = 0, otherFull = 0, otherTruncated = 0, otherSent = 0;
+  const auto start = Clock::now();
+  const auto seconds = 3s;
+  for (int tick = 0; Clock::now() - start < seconds; ++tick) {
+    for (int i = 0; i < 3; ++i) SendTo(flood, port_, query);  // 3,000 a second
+    if (tick % 100 == 0) {
+      SendTo(other, port_, query);  // 10 a second
+      ++otherSent;
+    }
+    Drain(flood, floodFull, floodTruncated);
+    Drain(other, otherFull, otherTruncated);
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  Drain(flood, floodFull, floodTruncated);
+  Drain(other, otherFull, otherTruncated);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  // The bucket starts full (200) and refills at 200 a second.
+  EXPECT_LE(floodFull, static_cast<int>(200 + 200 * elapsed)) << floodTruncated << " slipped";
+  EXPECT_GT(floodFull, 200);
+  EXPECT_GT(floodTruncated, 100);
+  EXPECT_EQ(otherFull, otherSent);
+  EXPECT_EQ(otherTruncated, 0);
+  TcpClient tcp(port_, "127.0.0.1");
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tcp.Ask(query).has_value()) << i;
+  ::close(flood);
+  ::close(other);
+}
+
+// The paced build shares its hundred answers a second among the sources:
+// one address flooding at 2,000 a second leaves a second one answered.
+TEST_F(TcpLimitsTest, FloodFromOneAddressLeavesAnotherAnsweredInThePacedBuild) {
+  if (LUMAFENDNS_PACE_US == 0) GTEST_SKIP() << "fair shares are the paced build's";
+  StartServing();
+  const int flood = BoundUdp("127.0.0.3");
+  const int other = BoundUdp("127.0.0.2");
+  const Bytes query = Query("example.com", 1);
+  const std::string statusFile =
+      "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
+  const auto handled = [&] {
+    std::ifstream in(statusFile, std::ios::binary);
+    StatusImage image{};
+    in.read(reinterpret_cast<char*>(image.data()), image.size());
+    return DecodeStatusRecord(image).totalCount;
+  };
+  const std::uint32_t before = handled();
+  int asked = 0, answeredInTime = 0;
+  Clock::time_point askedAt = Clock::now();
+  bool unanswered = false;
+  const auto start = Clock::now();
+  for (int tick = 0; Clock::now() - start < 20s; ++tick) {
+    SendTo(flood, port_, query);  // 2,000 a second
+    SendTo(flood, port_, query);
+    if (tick % 1000 == 200) {
+      Bytes ask = query;
+      ask[0] = static_cast<std::uint8_t>(asked);
+      SendTo(other, port_, ask);
+      askedAt = Clock::now();
+      unanswered = true;
+      ++asked;
+    }
+    std::uint8_t answer[600];
+    const ssize_t n = ::recv(other, answer, sizeof answer, 0);
+    if (n >= 12 && unanswered && answer[0] == static_cast<std::uint8_t>(asked - 1) &&
+        Clock::now() - askedAt <= 2s) {
+      ++answeredInTime;
+      unanswered = false;
+    }
+    std::uint8_t drop[600];
+    while (::recv(flood, drop, sizeof drop, 0) > 0) {
+    }
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::uint32_t count = handled() - before;
+  EXPECT_EQ(asked, 20);
+  EXPECT_GE(answeredInTime, 19) << "of " << asked;
+  // Still about a hundred a second in all.
+  EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
+  ::close(flood);
+  ::close(other);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// The server under attack of a local user or a careless setting: root
+// dropped after start, files opened without a race, the kernel's own files
+// refused, and no spin for want of descriptors.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "lumafendns_config.h"
+#include "server_under_test.h"
+
+namespace lumafendns::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Query;
+namespace fs = std::filesystem;
+
+// The lines of /proc/PID/status that start with `key`, after the key.
+std::string ProcStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) {
+      std::string value = line.substr(key.size() + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t") + 1);
+      return value;
+    }
+  }
+  return "";
+}
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    for (const char* name : {"lumafenDNSStatus", "device", "swap", "syslog.txt"}) {
+      fs::remove(ServerDir() + "/" + name, ignored);
+    }
+  }
+  std::uint16_t port_ = FreeUdpPort();
+  ServerUnderTest server_;
+  Client client_;
+};
+
+TEST_F(HardeningTest, RootIsDroppedToTheServiceUserOnceTheSocketsAndTheStatusFileAreHeld) {
+  if (std::string(LUMAFENDNS_USER).empty()) GTEST_SKIP() << "built with no service user";
+  ASSERT_EQ(::geteuid(), 0u) << "starts the server as root";
+  WriteSettings(Settings(port_));
+  // The service user exists in the user database the server sees.
+  server_.UseServiceUser(64999);
+  ASSERT_TRUE(server_.Start());
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+  TcpClient tcp(port_);
+  ASSERT_TRUE(tcp.Ask(Query("example.com", 15)).has_value());
+  EXPECT_EQ(ProcStatus(server_.pid(), "Uid"), "64999\t64999\t64999\t64999");
+  EXPECT_EQ(ProcStatus(server_.pid(), "Gid"), "64999\t64999\t64999\t64999");
+  EXPECT_EQ(ProcStatus(server_.pid(), "Groups"), "64999");
+  EXPECT_EQ(ProcStatus(server_.pid(), "CapEff"), "0000000000000000");
+  EXPECT_EQ(ProcStatus(server_.pid(), "CapPrm"), "0000000000000000");
+  // The status file, opened before, is still written.
+  EXPECT_EQ(StatusOnceCounted(3).totalCount, 3u);
+}
+
+TEST_F(HardeningTest, MissingServiceUserIsLoggedAndTheServerServesAsRoot) {
+  if (std::string(LUMAFENDNS_USER).empty()) GTEST_SKIP() << "built with no service user";
+  ASSERT_EQ(::geteuid(), 0u) << "starts the server as root";
+  WriteSettings(Settings(port_));
+  const std::string log = ServerDir() + "/syslog.txt";
+  fs::remove(log);
+  server_.UseServiceUser(std::nullopt);  // a user database without it
+  ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  ASSERT_TRUE(server_.WaitUntilServing(port_));
+  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+  EXPECT_EQ(FileText(log), std::string("3 4 lumafendns: user ") + LUMAFENDNS_USER +
+                               " does not exist; serving as root\n");
+  EXPECT_EQ(ProcStatus(server_.pid(), "Uid"), "0\t0\t0\t0");
+}
+
+// Opens of `path` (a device node) seen by inotify.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  bool watching() const { return watch_ >= 0; }
+  int Opens() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, events, sizeof events)) > 0) {
+      for (char* p = events; p < events + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_OPEN) ++opens_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+  int opens_ = 0;
+};
+
+TEST_F(HardeningTest, NamesSwappedToADeviceNeverOpenIt) {
+  ASSERT_EQ(::geteuid(), 0u) << "makes a device node";
+  // A server that finds no settings file binds port 53: in a network of
+  // this test's own.
+  ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+  ASSERT_EQ(RunCommand("ip link set lo up").status, 0);
+  const std::string device = ServerDir() + "/device";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+  OpenWatch watch(device);
+  ASSERT_TRUE(watch.watching());
+  WriteSettings(Settings(port_));
+  const std::string settings = ServerDir() + "/lumafendns.set";
+  const std::string status = ServerDir() + "/lumafenDNSStatus";
+  const std::string regularSettings = ServerDir() + "/settings.regular";
+  const std::string regularStatus = ServerDir() + "/status.regular";
+  std::ofstream(regularSettings) << Settings(port_);
+  std::ofstream(regularStatus) << std::string(120, '\0');
+  // The names flip between a regular file and a link to the device,
+  // each flip one rename, until the starts below are done.
+  std::atomic<bool> done{false};
+  std::atomic<int> flips{0};
+  std::thread swapper([&] {
+    const std::string link = ServerDir() + "/swap";
+    for (int i = 0; !done && i < 100000; ++i) {
+      for (const std::string* name : {&settings, &status}) {
+        const std::string& regular = name == &settings ? regularSettings : regularStatus;
+        fs::remove(link);
+        if (i % 2 == 0) {
+          fs::create_symlink(device, link);
+        } else {
+          fs::copy_file(regular, link);
+        }
+        ::rename(link.c_str(), name->c_str());
+      }
+      ++flips;
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    RunCommand(ShellQuoted(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q >/dev/null 2>&1", 10);
+    RunCommand(ShellQuoted(LUMAFENDNS_STATUS_PROGRAM) + " >/dev/null 2>&1", 10);
+    if (i % 3 == 0) {
+      ServerUnderTest server;  // started, found detached, killed
+      server.Start();
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_GT(flips.load(), 40);
+  EXPECT_EQ(watch.Opens(), 0);
+}
+
+TEST_F(HardeningTest, KernelLogBehindTheSettingsOrStatusFileIsRefusedAtOnce) {
+  WriteSettings("");
+  fs::remove(ServerDir() + "/lumafendns.set");
+  fs::create_symlink("/proc/kmsg", ServerDir() + "/lumafendns.set");
+  const auto started = std::chrono::steady_clock::now();
+  const CommandResult checked =
+      RunCommand(ShellQuoted(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q", 10);
+  EXPECT_EQ(checked.status, 2) << checked.output;  // cannot be read: the defaults
+  fs::create_symlink("/proc/kmsg", ServerDir() + "/status.kmsg");
+  const CommandResult shown =
+      RunCommand(ShellQuoted(LUMAFENDNS_STATUS_PROGRAM) + " " + ServerDir() + "/status.kmsg", 10);
+  EXPECT_EQ(shown.status, 1) << shown.output;
+  EXPECT_NE(shown.output.find("proc file system"), std::string::npos) << shown.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  fs::remove(ServerDir() + "/status.kmsg");
+  fs::remove(ServerDir() + "/lumafendns.set");
+}
+
+TEST_F(HardeningTest, NoSocketForWantOfDescriptorsCostsAlmostNoCpu) {
+  WriteSettings(Settings(port_));
+  const std::string log = ServerDir() + "/syslog.txt";
+  fs::remove(log);
+  server_.LimitOpenFiles(6);
+  std::vector<std::string> environment = SyslogStandIn(log);
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=2");
+  ASSERT_TRUE(server_.Start({"-silent"}, environment));
+  std::this_thread::sleep_for(200ms);
+  const auto ticks = [&] {
+    std::ifstream in("/proc/" + std::to_string(server_.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+  };
+  const long before = ticks();
+  std::this_thread::sleep_for(2s);
+  const long used = ticks() - before;
+  // Under 5% of one CPU: 10 of 200 ticks in 2 s at 100 a second.
+  EXPECT_LT(used, 10 * ::sysconf(_SC_CLK_TCK) / 100) << used << " ticks";
+  EXPECT_FALSE(UdpPortIsBound(port_));
+}
+
+}  // namespace
+}  // namespace lumafendns::e2e
