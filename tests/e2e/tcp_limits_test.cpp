@@ -230,6 +230,7 @@ TEST_F(TcpLimitsTest, AcceptOutOfDescriptorsIsLoggedOnceRestsAndRecovers) {
   EXPECT_EQ(tcpAnswer->size(), 81u);
   EXPECT_EQ(log.text(), line);
   EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
+}
 
 // A status file that cannot be written (its file system full) is logged
 // once, with the reason, while the server answers on; once there is room
