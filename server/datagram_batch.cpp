@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "answer/truncated_answer.h"
 
 namespace lumafendns {
 

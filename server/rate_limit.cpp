@@ -1,9 +1,6 @@
 #include "server/rate_limit.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "wire/message_view.h"
 
 namespace lumafendns {
 
@@ -49,35 +46,6 @@ RateVerdict RateLimiter::Check(in_addr source, RateClock::time_point now) {
 std::size_t RateLimiter::Used() const {
   return static_cast<std::size_t>(
       std::count_if(table_.begin(), table_.end(), [](const Bucket& b) { return b.used; }));
-}
-
-std::size_t WriteTruncatedAnswer(const ReceiveBuffer& query, std::size_t length,
-                                 std::span<std::uint8_t> answer) {
-  if (length < kHeaderSize || answer.size() < kHeaderSize) return 0;
-  const MessageView view(query, static_cast<std::int32_t>(length));
-  std::fill(answer.begin(), answer.begin() + kHeaderSize, std::uint8_t{0});
-  answer[0] = query.At(0);
-  answer[1] = query.At(1);
-  // QR, the opcode as it came, TC, RD as it came; no AA, no RA, NOERROR.
-  answer[2] = static_cast<std::uint8_t>(0x80 | (query.At(2) & 0x78) | 0x02 | (query.At(2) & 0x01));
-  std::size_t at = kHeaderSize;
-  const std::optional<ExactQuestion> question = view.Question();
-  if (question && at + question->Length() <= answer.size()) {
-    std::memcpy(answer.data() + at, query.data() + kQuestionOffset, question->Length());
-    at += question->Length();
-    answer[5] = 1;  // QDCOUNT
-    // An OPT record right after the question: the root name, type 41.
-    const std::size_t end = question->End();
-    const bool opt = end + 11 <= length && query.At(end) == 0 && query.At(end + 1) == 0 &&
-                     query.At(end + 2) == 41;
-    constexpr std::uint8_t kOpt[11] = {0, 0, 41, 0x04, 0xD0, 0, 0, 0, 0, 0, 0};  // 1232 bytes
-    if (opt && at + sizeof kOpt <= answer.size()) {
-      std::memcpy(answer.data() + at, kOpt, sizeof kOpt);
-      at += sizeof kOpt;
-      answer[11] = 1;  // ARCOUNT
-    }
-  }
-  return at;
 }
 
 }  // namespace lumafendns

@@ -12,10 +12,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "lumafendns_config.h"
-#include "wire/receive_buffer.h"
 
 namespace lumafendns {
 
@@ -53,12 +51,5 @@ class RateLimiter {
   std::uint32_t perSecond_;
   std::array<Bucket, kRateTableSize> table_{};
 };
-
-// The truncated answer a slipped query gets: its ID, QR and TC set, its
-// opcode and RD as they came, its exact question (or none), no records,
-// and an OPT record when the query carries one. Returns its length (0
-// when `query` is no message to answer).
-std::size_t WriteTruncatedAnswer(const ReceiveBuffer& query, std::size_t length,
-                                 std::span<std::uint8_t> answer);
 
 }  // namespace lumafendns

@@ -43,7 +43,7 @@ check "$(ls answer/*)" wire/ query/answer_context.h query/exact_question.h query
 check "$(ls reverse/*)" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/type_table.h answer/ reverse/
 check "$(ls query/dispatcher.* query/request_state.h)" wire/ query/ answer/ reverse/
-check "$(ls server/*)" wire/ query/ server/ status_format/
+check "$(ls server/*)" wire/ query/ answer/ reverse/ server/ status_format/
 check "$(ls status_format/*)" status_format/ server/regular_file.h server/server_paths.h
 if [ -s "$marks" ]; then status=1; fi
 exit $status

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "answer/truncated_answer.h"
 #include "hex.h"
 #include "server/rate_limit.h"
 
@@ -72,11 +73,16 @@ TEST(RateLimiter, MoreSourcesThanTheTableHoldsKeepItsSizeAndTheLimits) {
 }
 
 TEST(TruncatedAnswer, HeaderTcAndRdAsCopiedTheExactQuestionAndOptOnlyWhenAsked) {
-  const Bytes plain = Query("Example.com", 6);
+  Bytes plain = Query("Example.com", 6);
+  plain[2] |= 0x01;  // RD
   Bytes withOpt = plain;
   withOpt[11] = 1;
   const Bytes opt = Hex("00 00 29 10 00 00 00 00 00 00 00");
   withOpt.insert(withOpt.end(), opt.begin(), opt.end());
+  Bytes withDo = plain;
+  withDo[11] = 1;
+  const Bytes optDo = Hex("00 00 29 10 00 00 00 80 00 00 00");
+  withDo.insert(withDo.end(), optDo.begin(), optDo.end());
   Bytes noRd = plain;
   noRd[2] = 0x00;
   const struct Case {
@@ -91,6 +97,9 @@ TEST(TruncatedAnswer, HeaderTcAndRdAsCopiedTheExactQuestionAndOptOnlyWhenAsked) 
       {"with OPT", withOpt,
        "12 34 83 00 00 01 00 00 00 00 00 01 07 45 78 61 6d 70 6c 65 03 63 6f 6d 00 00 06 00 01"
        " 00 00 29 04 d0 00 00 00 00 00 00"},
+      {"with OPT and DO", withDo,
+       "12 34 83 00 00 01 00 00 00 00 00 01 07 45 78 61 6d 70 6c 65 03 63 6f 6d 00 00 06 00 01"
+       " 00 00 29 04 d0 00 00 80 00 00 00"},
       {"bare header", Hex("ab cd 01 00 00 00 00 00 00 00 00 00"),
        "ab cd 83 00 00 00 00 00 00 00 00 00"},
   };
