@@ -161,8 +161,11 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
     if (queryOpt.known && ((record.ttl & 0x8000) != 0) != queryOpt.dnssecOk) {
       return "the OPT record's DO bit is not the query's";
     }
-    if (queryOpt.known && badVersion != (queryOpt.version != 0)) {
-      return "BADVERS where the version is 0, or none where it is not";
+    // A signed query is answered NOTAUTH before its version is looked at,
+    // and that answer's OPT carries extended code 0.
+    const bool versionRefused = queryOpt.version != 0 && !queryOpt.signedQuery;
+    if (queryOpt.known && badVersion != versionRefused) {
+      return "BADVERS where the version is 0 or the query is signed, or none where it is due";
     }
   }
   if (opts > 1) return "more than one OPT record";
