@@ -209,7 +209,9 @@ std::string SectionViolation(const ReadMessage& message, const ReceiveBuffer& qu
                : "NOTAUTH without its TSIG record alone";
   }
   if (!types.empty()) return "failure answer with records";
-  if (rcode == 4 || rcode == 1 || flags == 0x8000) {
+  // BADVERS (rcode 0 here, 1 in the OPT record) answers every opcode and
+  // keeps it.
+  if (rcode == 4 || rcode == 1 || (flags & 0x87FF) == 0x8000) {
     return rcode != 4 || queryOpcode != 0 ? "" : "a standard query got not-implemented";
   }
   if (flags != 0x8002 && flags != 0x8005) return "answer with unknown flags";
