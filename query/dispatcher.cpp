@@ -1,12 +1,8 @@
 #include "query/dispatcher.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
-#include <cstring>
 #include <new>
 #include <optional>
-#include <stdexcept>
 
 #include "answer/address_answer.h"
 #include "answer/extension_records.h"
@@ -15,11 +11,11 @@
 #include "answer/ns_mx_answer.h"
 #include "answer/soa_answer.h"
 #include "query/exact_question.h"
-#include "query/kept_quirks.h"
 #include "query/parsed_request.h"
 #include "query/question_parser.h"
 #include "query/request_state.h"
 #include "query/type_table.h"
+#include "query/zone_test.h"
 #include "reverse/pointer_answer.h"
 #include "reverse/reverse_name.h"
 #include "reverse/reverse_zone.h"
@@ -91,38 +87,6 @@ bool IsPositiveTypeClass(std::int32_t typeClass) {
              RowForType(static_cast<std::uint16_t>(typeClass)).route);
 }
 
-// d.c.b.a.in-addr.arpa: four address labels, then the last two in any
-// letter case.
-constexpr std::size_t kAddressLabels = 4;
-
-bool HasReverseNameShape(const ParsedRequest& request) {
-  const MessageView& message = request.message;
-  const std::optional<ExactQuestion>& exact = request.exact;
-  return exact && exact->labelCount == kAddressLabels + 2 &&
-         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels),
-                            "in-addr") &&
-         EqualsIgnoringCase(message.QuestionLabel(*exact, kAddressLabels + 1),
-                            "arpa");
-}
-
-// A name of one to three labels passes when it names the served domain (a
-// prefix test on at most two labels, letters folded). A longer name is
-// only ever the reverse name of the host address.
-bool PassesZoneTest(AnswerContext& context, const ParsedRequest& request) {
-  if (request.labelCount == kReverseLabelCount) {
-    return MatchReverseZone(context, *request.query, context.hostAddress) != 0 &&
-           HasReverseNameShape(request);
-  }
-  DomainText domainText = context.domainName;
-  QuestionNameText nameText{};
-  JoinQueryLabels(context, request.question, nameText, request.labelCount);
-  UpperCaseName(nameText);
-  UpperCaseName(domainText);
-  return quirk::BeginsWithDomain(
-      nameText.data(), domainText.data(),
-      strnlen(context.domainName.data(), context.domainName.size()));
-}
-
 // One request's answer, written with one builder.
 struct Answering {
   AnswerContext& context;
@@ -147,40 +111,6 @@ struct AnswerEnd {
   bool withOpt = true;
   std::uint8_t extendedCode = 0;
 };
-
-// The served domain's labels: one or two of 1 to 31 bytes, or none when
-// the domain is no zone the server can be the authority for.
-constexpr std::size_t kMostDomainLabels = 2;
-
-// Where the served domain begins inside a question below it, or nothing.
-std::optional<std::size_t> FindDomainBelow(const AnswerContext& context,
-                                           const ParsedRequest& request) {
-  const std::string_view domain(
-      context.domainName.data(),
-      strnlen(context.domainName.data(), context.domainName.size()));
-  std::array<std::string_view, kMostDomainLabels> labels;
-  std::size_t count = 0;
-  for (std::size_t start = 0; start <= domain.size();) {
-    const std::size_t dot = std::min(domain.find('.', start), domain.size());
-    const std::string_view label = domain.substr(start, dot - start);
-    if (count == labels.size() || label.empty() ||
-        !quirk::IsParsedLabelLength(static_cast<std::uint8_t>(label.size()))) {
-      return std::nullopt;
-    }
-    labels[count++] = label;
-    start = dot + 1;
-  }
-  const ExactQuestion& exact = *request.exact;
-  if (exact.labelCount <= count) return std::nullopt;
-  const std::size_t first = exact.labelCount - count;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!EqualsIgnoringCase(request.message.QuestionLabel(exact, first + i),
-                            labels[i])) {
-      return std::nullopt;
-    }
-  }
-  return request.message.QuestionLabelOffset(exact, first);
-}
 
 // A question no zone served holds: NXDOMAIN below the domain or below the
 // reverse name, else refused.
@@ -391,45 +321,6 @@ int populateHeader(AnswerContext& context, HeaderRecord& header,
     header.flags = kFlagsAuthoritative;
   }
   return static_cast<int>(kHeaderSize);
-}
-
-int JoinQueryLabels(AnswerContext& /*context*/, const QuestionRecord& question,
-                    QuestionNameText& destination, int labelCount) {
-  auto text = [](const LabelText& label) {
-    const char* chars = reinterpret_cast<const char*>(label.data());
-    return std::string_view(chars, strnlen(chars, label.size()));
-  };
-  std::string_view first;
-  std::string_view second;
-  if (labelCount == 1 || labelCount == 2) {
-    first = text(question.label1);
-    second = text(question.label2);
-  } else if (labelCount == 3) {
-    first = text(question.label2);
-    second = text(question.label3);
-  } else {
-    return 0;
-  }
-  std::size_t position = 0;
-  auto append = [&](std::string_view part) {
-    // The last byte stays zero: the text is always terminated.
-    if (part.size() > destination.size() - 1 - position) {
-      throw std::length_error("question name too long");
-    }
-    std::memcpy(destination.data() + position, part.data(), part.size());
-    position += part.size();
-  };
-  append(first);
-  append(".");
-  append(second);
-  return 0;
-}
-
-void UpperCaseName(std::span<char> text) {
-  for (char& c : text) {
-    if (c == '\0') return;
-    c = static_cast<char>(static_cast<unsigned char>(c) & 0xDF);
-  }
 }
 
 }  // namespace lumafendns

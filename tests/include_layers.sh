@@ -3,7 +3,7 @@
 #   wire/                         the DNS wire, includes nothing else
 #   query/ request records        the context, the parsed request, the parser
 #   answer/, then reverse/        the writers
-#   query/dispatcher, request_state  the one place that calls the writers
+#   query/dispatcher, zone_test, request_state  the one place that calls the writers
 #   server/                       the loops and the process
 #   tools/, status/, checkconf/   the programs beside the server
 # Prints each include that points up and fails if there is one.
@@ -33,7 +33,7 @@ check() {  # files, then the folders (or files) they may include from
 }
 marks=$(mktemp)
 trap 'rm -f "$marks"' EXIT
-records=$(ls query/*.h query/*.cpp | grep -v -e '^query/dispatcher\.' -e '^query/request_state\.h$')
+records=$(ls query/*.h query/*.cpp | grep -v -e '^query/dispatcher\.' -e '^query/zone_test\.' -e '^query/request_state\.h$')
 check "$(ls wire/*)" wire/
 check "$records" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/question_parser.h \
@@ -42,7 +42,7 @@ check "$(ls answer/*)" wire/ query/answer_context.h query/exact_question.h query
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/type_table.h answer/
 check "$(ls reverse/*)" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/type_table.h answer/ reverse/
-check "$(ls query/dispatcher.* query/request_state.h)" wire/ query/ answer/ reverse/
+check "$(ls query/dispatcher.* query/zone_test.* query/request_state.h)" wire/ query/ answer/ reverse/
 check "$(ls server/*)" wire/ query/ answer/ reverse/ server/ status_format/
 check "$(ls status_format/*)" status_format/ server/regular_file.h server/server_paths.h
 if [ -s "$marks" ]; then status=1; fi
