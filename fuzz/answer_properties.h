@@ -15,8 +15,4 @@ namespace lumafendns::check {
 // returns what is wrong with an answer (empty when nothing is).
 std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size);
 
-// Reads `bytes` as a settings file and returns what is wrong with the
-// settings it gives (empty when nothing is).
-std::string SettingsViolation(const std::uint8_t* bytes, std::size_t size);
-
 }  // namespace lumafendns::check

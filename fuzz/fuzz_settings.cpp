@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "answer_properties.h"
+#include "settings_properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string violation = lumafendns::check::SettingsViolation(data, size);

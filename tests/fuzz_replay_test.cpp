@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answer_properties.h"
+#include "settings_properties.h"
 
 namespace lumafendns::test {
 namespace {
