@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "server/exit_status.h"
 #include "server/pause.h"
 
 namespace lumafendns {
-
-// The detached server's exit status when its UDP port cannot be bound and
-// the settings were read whole (otherwise it keeps theirs, 1 or 2): a
-// failed start never ends with 0.
-inline constexpr std::int32_t kExitBindFailed = 3;
 
 // Detaches, connects to the system log, warns of a directory open to other
 // users, loads the settings, binds the UDP port, writes the start-up status
