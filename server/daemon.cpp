@@ -7,14 +7,21 @@
 #include <sys/prctl.h>
 #endif
 
+#include <syslog.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "lumafendns_config.h"
 #include "server/directory_safety.h"
 #include "server/loops.h"
 #include "server/privileges.h"
+#include "server/random_key.h"
+#include "server/rate_limit.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/system_log.h"
@@ -34,8 +41,8 @@ void ExitUnlessChild(pid_t pid) {
 }
 
 [[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status, int udp,
-                               TcpConnections& tcp) {
-  if (kBatched) ServeInBatches(settings, status, udp, tcp);
+                               TcpConnections& tcp, RateLimiter* limiter) {
+  if (kBatched) ServeInBatches(settings, status, udp, tcp, limiter);
   ServeOneAtATime(settings, status, udp, tcp);
 }
 
@@ -50,6 +57,21 @@ void CloseEveryDescriptor() {
                           ? static_cast<int>(openMax - 1)
                           : kHighestClosedDescriptor;
   for (int fd = 0; fd <= highest; ++fd) ::close(fd);
+}
+
+// The unpaced build's rate limit, its table keyed with a fresh secret; null
+// when there is none to keep (the paced build, or no limit). Sets the exit
+// status and logs why when the kernel gives no secret.
+bool MakeRateLimiter(ServerSettings& settings, std::unique_ptr<RateLimiter>& limiter) {
+  if (!kBatched || kRateLimit == 0) return true;
+  const std::optional<SipKey> key = DrawRandomKey();
+  if (!key) {
+    SystemLog(LOG_ERR, "cannot draw a random secret for the rate limit: %s", std::strerror(errno));
+    settings.exitStatus = kExitNoRandomSecret;
+    return false;
+  }
+  limiter = std::make_unique<RateLimiter>(*key);
+  return true;
 }
 
 }  // namespace
@@ -86,6 +108,8 @@ void RunServer() {
     // on; nothing below reads them but through this reference.
     LoadSettings();
     ServerSettings& settings = gServerSettings;
+    std::unique_ptr<RateLimiter> limiter;
+    if (!MakeRateLimiter(settings, limiter)) return;
     // The port first: a server that cannot bind leaves the status file of
     // the one that holds the port as it is.
     const int udp = BindUdpSocket(settings);
@@ -103,7 +127,7 @@ void RunServer() {
       if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
       return;
     }
-    ServeForever(settings, status, udp, *tcp);
+    ServeForever(settings, status, udp, *tcp, limiter.get());
   } catch (...) {
     // The server stops; main returns exitStatus.
   }

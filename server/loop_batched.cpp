@@ -9,19 +9,17 @@
 namespace lumafendns {
 
 void ServeInBatches(const ServerSettings& settings, StatusRecord& status, int udp,
-                    TcpConnections& tcp) {
+                    TcpConnections& tcp, RateLimiter* limiter) {
   auto batch = std::make_unique<DatagramBatch>();
   auto buffer = std::make_unique<ReceiveBuffer>();
   auto entries = std::make_unique<LoopEntries>();
-  // UDP only: a slipped client retries over TCP, which is never limited.
-  auto limiter = std::make_unique<RateLimiter>();
   for (;;) {
     const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());
     const int timeout = tcp.HasMessage() ? 0 : tcp.PollTimeout(TcpClock::now());
     if (::poll(entries->data(), watched, timeout) < 0) continue;
     unsigned served = 0;
     if ((*entries)[0].revents != 0 && batch->Receive(udp, MSG_DONTWAIT) > 0) {
-      served += batch->Serve(settings, status, udp, kRateLimit > 0 ? limiter.get() : nullptr);
+      served += batch->Serve(settings, status, udp, limiter);
       batch->Send(udp);
     }
     const TcpClock::time_point now = TcpClock::now();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <span>
 
+#include "server/rate_limit.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/tcp_connections.h"
@@ -22,9 +23,10 @@ namespace lumafendns {
 
 // The unpaced loop: a batch of queued datagrams, answered and sent
 // together, then the TCP messages that are whole, then one status write
-// for all of them.
+// for all of them. With `limiter`, each datagram is held to its source's
+// rate (TCP is never limited).
 [[noreturn]] void ServeInBatches(const ServerSettings& settings, StatusRecord& status,
-                                 int udp, TcpConnections& tcp);
+                                 int udp, TcpConnections& tcp, RateLimiter* limiter);
 
 // The poll entries of a pass: the UDP socket first, then what `tcp`
 // watches. Returns how many there are.
