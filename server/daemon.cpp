@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lumafendns_config.h"
 #include "server/directory_safety.h"
@@ -27,6 +28,7 @@
 #include "server/system_log.h"
 #include "server/tcp_connections.h"
 #include "server/udp_socket.h"
+#include "server/workers.h"
 
 namespace lumafendns {
 
@@ -40,10 +42,13 @@ void ExitUnlessChild(pid_t pid) {
   if (pid != 0) std::exit(0);  // the parent, or a failed fork
 }
 
-[[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status, int udp,
-                               TcpConnections& tcp, RateLimiter* limiter) {
-  if (kBatched) ServeInBatches(settings, status, udp, tcp, limiter);
-  ServeOneAtATime(settings, status, udp, tcp);
+// The unpaced build on every worker, the paced one on its one socket.
+[[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status,
+                               const std::vector<int>& udp,
+                               std::vector<std::unique_ptr<TcpConnections>>& tcp,
+                               RateLimiter* limiter) {
+  if (kBatched) ServeOnWorkers(settings, status, udp, tcp, limiter);
+  ServeOneAtATime(settings, status, udp.front(), *tcp.front());
 }
 
 // Every descriptor the caller left open, however high: nothing of the
@@ -112,22 +117,23 @@ void RunServer() {
     if (!MakeRateLimiter(settings, limiter)) return;
     // The port first: a server that cannot bind leaves the status file of
     // the one that holds the port as it is.
-    const int udp = BindUdpSocket(settings);
-    if (udp < 0) {
+    // Every worker's socket is bound before root is dropped.
+    const unsigned workers = WorkerCount();
+    const std::vector<int> udp = BindUdpSockets(settings, workers);
+    if (udp.empty()) {
       if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
       return;
     }
     StatusRecord status;
     StartStatusRecord(status, settings);
-    auto tcp = std::make_unique<TcpConnections>();
-    tcp->Listen(LocalPort(udp));
+    auto tcp = ListenOnTcp(LocalPort(udp.front()), workers);
     // Root is no longer needed: the sockets are bound, the status file is
     // open and the system log connected.
     if (DropRootTo(LUMAFENDNS_USER) == RootDrop::kFailed) {
       if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
       return;
     }
-    ServeForever(settings, status, udp, *tcp, limiter.get());
+    ServeForever(settings, status, udp, tcp, limiter.get());
   } catch (...) {
     // The server stops; main returns exitStatus.
   }
