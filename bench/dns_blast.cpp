@@ -5,9 +5,10 @@
 // TCP: pipelined on its connections), waiting in epoll when every window
 // is full. The queries are the benchmark's mix (A, A of a wildcard name,
 // NS, MX, SOA of example.com). Prints answers a second and its own CPU use.
-//   dns_blast PORT SECONDS [udp|tcp] [SOURCES]
+//   dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS]]
 // SOURCES (UDP only, default 1): how many /24s the sockets are bound in
-// (127.0.N.1), for a server that limits each /24.
+// (127.0.N.1), for a server that limits each /24; SOCKETS: UDP sockets a
+// thread, each with 32 queries outstanding (default 16).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kBatch = 64;
-constexpr unsigned kUdpSockets = 16;   // per thread
+unsigned gUdpSockets = 16;             // per thread
 constexpr unsigned kUdpWindow = 32;    // outstanding per socket
 constexpr unsigned kTcpConnections = 8;  // per thread
 constexpr unsigned kTcpWindow = 16;    // pipelined per connection
@@ -120,14 +121,14 @@ std::uint64_t Drain(UdpSocket& s, Clock::time_point now) {
 
 std::uint64_t BlastUdp(unsigned thread) {
   const int epoll = ::epoll_create1(0);
-  std::vector<UdpSocket> sockets(kUdpSockets);
+  std::vector<UdpSocket> sockets(gUdpSockets);
   const sockaddr_in server = Server();
-  for (unsigned i = 0; i < kUdpSockets; ++i) {
+  for (unsigned i = 0; i < gUdpSockets; ++i) {
     UdpSocket& s = sockets[i];
     s.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    const unsigned source = (thread * kUdpSockets + i) % gSources;
+    const unsigned source = (thread * gUdpSockets + i) % gSources;
     local.sin_addr.s_addr = htonl(0x7F000001u + (source << 8));
     ::bind(s.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     ::connect(s.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
@@ -139,7 +140,7 @@ std::uint64_t BlastUdp(unsigned thread) {
   std::uint64_t answers = 0;
   std::size_t next = thread;
   for (UdpSocket& s : sockets) Fill(s, next);
-  std::array<epoll_event, kUdpSockets> ready{};
+  std::vector<epoll_event> ready(gUdpSockets);
   while (!gStop.load(std::memory_order_relaxed)) {
     const int n = ::epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 10);
     const Clock::time_point now = Clock::now();
@@ -247,13 +248,14 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: dns_blast PORT SECONDS [udp|tcp] [SOURCES]\n");
+    std::fprintf(stderr, "usage: dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS]]\n");
     return 2;
   }
   gPort = static_cast<std::uint16_t>(std::atoi(argv[1]));
   const double seconds = std::atof(argv[2]);
   const bool tcp = argc > 3 && std::string(argv[3]) == "tcp";
   if (argc > 4) gSources = std::max(1, std::atoi(argv[4]));
+  if (argc > 5) gUdpSockets = static_cast<unsigned>(std::max(1, std::atoi(argv[5])));
   const std::vector<int> cpus = AffinityCpus();
   std::vector<std::uint64_t> answers(cpus.size(), 0);
   std::vector<std::thread> threads;

@@ -88,7 +88,12 @@ int JoinUdpSocket(std::uint16_t port) { return Bind(port, PortSharing::kJoin); }
 
 void SharePort(int socket) {
   const int on = 1;
+#ifdef SO_REUSEPORT_LB
+  // FreeBSD: its SO_REUSEPORT would not spread the datagrams.
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT_LB, &on, sizeof(on));
+#else
   ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+#endif
 }
 
 std::uint16_t LocalPort(int socket) {

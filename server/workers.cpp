@@ -33,6 +33,12 @@ constexpr rlim_t kDescriptorsPerWorker = 8;
 
 // The CPUs of the process's affinity mask; 1 when it cannot be read.
 unsigned AffinityCpus() {
+#ifndef CPU_ALLOC
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+#else
   for (unsigned size = 1024; size <= kMostCpus; size *= 4) {
     cpu_set_t* set = CPU_ALLOC(size);
     if (set == nullptr) return 1;
@@ -45,6 +51,7 @@ unsigned AffinityCpus() {
     if (errno != EINVAL) return 1;  // EINVAL: the kernel's mask is larger
   }
   return 1;
+#endif
 }
 
 // The most workers the descriptor limit leaves room for: each needs two
