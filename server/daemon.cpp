@@ -8,8 +8,10 @@
 #include <sys/prctl.h>
 #endif
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -93,7 +95,8 @@ void RunServer() {
     // The cookie secret, once, before any thread serves or root is dropped.
     const std::optional<SipKey> secret = DrawRandomKey();
     if (!secret) {
-      SystemLog(LOG_ERR, "no random secret for the server cookies: not serving");
+      SystemLog(LOG_ERR, "cannot draw the random secret of the server cookies: %s",
+                std::strerror(errno));
       settings.exitStatus = kExitNoRandomSecret;
       return;
     }
