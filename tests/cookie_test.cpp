@@ -4,6 +4,7 @@
 // fixed through the test hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -53,7 +54,7 @@ QueryCookie Presented(const Bytes& server, const ClientCookie& client = kClient)
   cookie.form = server.empty() ? CookieForm::kClientOnly : CookieForm::kClientAndServer;
   cookie.client = client;
   cookie.serverLength = static_cast<std::uint8_t>(server.size());
-  std::memcpy(cookie.server.data(), server.data(), server.size());
+  std::copy(server.begin(), server.end(), cookie.server.begin());
   return cookie;
 }
 
