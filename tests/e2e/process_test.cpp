@@ -119,6 +119,9 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
   ::close(logFd);
   std::string environment;
   for (const std::string& entry : SyslogStandIn(log)) environment += " " + ShellQuoted(entry);
+  // In the sanitizer build: LeakSanitizer's check at exit needs a process
+  // of its own, which the limit refuses.
+  environment += " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
   for (const char* processes : {"1", "2"}) {
     SCOPED_TRACE(std::string("processes allowed: ") + processes);
     std::filesystem::resize_file(log, 0);
