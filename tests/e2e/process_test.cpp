@@ -166,31 +166,47 @@ TEST_F(ProcessTest, ServingServerLogsNothing) {
 }
 
 TEST_F(ProcessTest, NoDescriptorOfTheCallerStaysOpenInTheServer) {
-  port_ = FreeUdpPort();
-  WriteSettings(Settings(port_));
-  // A pipe on a high descriptor: held by the server, it would keep cat
-  // waiting for ever. (bash: dash redirects descriptors 0 to 9 only.)
-  const auto started = std::chrono::steady_clock::now();
-  const CommandResult run =
-      RunCommand("bash -c " + ShellQuoted(ShellQuoted(ProgramPath()) + " -silent 45>&1 | cat"), 10);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  ASSERT_TRUE(server_.Adopt());
-  ASSERT_TRUE(server_.WaitUntilServing(port_));
-  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
-  // Standard input, output and error on /dev/null, the status file and
-  // sockets (the server's own, the system log's): nothing else.
-  const std::string fds = "/proc/" + std::to_string(server_.pid()) + "/fd";
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    const std::string target = std::filesystem::read_symlink(entry.path()).string();
-    EXPECT_TRUE(target == "/dev/null" || target == ServerDir() + "/lumafenDNSStatus" ||
-                target.rfind("socket:", 0) == 0)
-        << entry.path().filename() << " -> " << target;
-    ++count;
+  const struct {
+    const char* label;
+    const char* redirections;
+  } cases[] = {
+      // A pipe on a high descriptor: held by the server, it would keep cat
+      // waiting for ever. (bash: dash redirects descriptors 0 to 9 only.)
+      {"a pipe on descriptor 45", " 45>&1 | cat"},
+      // The start report's pipe then takes the lowest numbers, which are
+      // to be /dev/null in the server.
+      {"standard input, output and error closed", " <&- >&- 2>&-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    port_ = FreeUdpPort();
+    WriteSettings(Settings(port_));
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult run = RunCommand(
+        "bash -c " + ShellQuoted(ShellQuoted(ProgramPath()) + " -silent" + c.redirections), 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    ASSERT_TRUE(server_.Adopt());
+    ASSERT_TRUE(server_.WaitUntilServing(port_));
+    ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+    // Standard input, output and error on /dev/null, the status file and
+    // sockets (the server's own, the system log's): nothing else, no pipe.
+    const std::string fds = "/proc/" + std::to_string(server_.pid()) + "/fd";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      const std::string name = entry.path().filename().string();
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      const bool standard = name == "0" || name == "1" || name == "2";
+      EXPECT_TRUE(standard ? target == "/dev/null"
+                           : target == ServerDir() + "/lumafenDNSStatus" ||
+                                 target.rfind("socket:", 0) == 0)
+          << name << " -> " << target;
+      ++count;
+    }
+    EXPECT_GE(count, 5);
+    server_.Stop();
   }
-  EXPECT_GE(count, 5);
 }
 
 // Room for standard input, output and error, the start report's pipe, the
