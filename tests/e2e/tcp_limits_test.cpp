@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -253,14 +254,18 @@ TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
   EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 0u);
   std::filesystem::remove(seen + "/filler");
   ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
-  const auto deadline = Clock::now() + 2s;
-  while (std::filesystem::file_size(seen + "/lumafenDNSStatus") != 120u && Clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
-  StatusImage image{};
-  ASSERT_TRUE(in.read(reinterpret_cast<char*>(image.data()), image.size()));
-  EXPECT_EQ(DecodeStatusRecord(image).totalCount, 5u);
+  // The answer leaves before the record is written: wait for its count,
+  // the start-up record and four queries, not merely for 120 bytes.
+  const auto counted = [&]() -> std::optional<std::uint32_t> {
+    std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
+    StatusImage image{};
+    if (!in.read(reinterpret_cast<char*>(image.data()), image.size())) return std::nullopt;
+    return DecodeStatusRecord(image).totalCount;
+  };
+  const auto deadline = Clock::now() + 5s;
+  while (counted() != 5u && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(counted(), 5u);
+  EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 120u);
   EXPECT_EQ(FileText(log).size(), FileText(log).find('\n') + 1);  // still one line
   std::filesystem::remove(log);
 }
