@@ -27,40 +27,19 @@ TEST(CookieSecret, NoRandomSecretEndsTheServerWithItsStatusAndALogLine) {
   std::filesystem::remove(status);
   const std::string log = ServerDir() + "/syslog.txt";
   std::filesystem::remove(log);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const std::string preload =
-        std::string(LUMAFENDNS_SYSLOG_STANDIN) + " " + LUMAFENDNS_NO_RANDOM;
-    ::setenv("LD_PRELOAD", preload.c_str(), 1);
-    ::setenv("LUMAFENDNS_TEST_SYSLOG", log.c_str(), 1);
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    const std::string program = ProgramPath();
-    ::execl(program.c_str(), program.c_str(), "-silent", static_cast<char*>(nullptr));
-    ::_exit(127);
+  std::vector<std::string> environment = SyslogStandIn(log);
+  for (std::string& entry : environment) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry += std::string(" ") + LUMAFENDNS_NO_RANDOM;
   }
-  int started = 0;
-  ::waitpid(child, &started, 0);
-  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
-  // The process that called setsid and the detached server are left to
-  // reap: the server's status is 7, its parent's 0.
-  std::vector<int> statuses;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (statuses.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    const auto reaped = ReapServersButWithStatus(-1, 5s);
-    if (!reaped) {
-      ServerUnderTest serving;  // stopped as it goes
-      ASSERT_TRUE(serving.Adopt());
-      FAIL() << "the server serves without a secret";
-    }
-    statuses.insert(statuses.end(), reaped->begin(), reaped->end());
-    std::this_thread::sleep_for(2ms);
-  }
-  ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kExitNoRandomSecret), 1);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), 1);
-  EXPECT_EQ(FileText(log),
-            "3 3 lumafendns: cannot draw the random secret of the server cookies: "
-            "Function not implemented\n");
+  ServerUnderTest server;
+  EXPECT_FALSE(server.Start({"-silent"}, environment)) << "the server serves without a secret";
+  const std::string reason = "cannot draw the random secret of the server cookies: "
+                             "Function not implemented";
+  // The shell that started it sees the status and why.
+  EXPECT_EQ(server.startedExitStatus(), kExitNoRandomSecret);
+  EXPECT_EQ(server.errors(), "lumafendns: " + reason + "\n");
+  EXPECT_EQ(server.WaitForExit(5s), kExitNoRandomSecret);
+  EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
   EXPECT_FALSE(std::filesystem::exists(status));
   EXPECT_FALSE(UdpPortIsBound(port));
 }
