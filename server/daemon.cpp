@@ -178,10 +178,6 @@ void ServingFailed(ServerSettings& settings, const char* what) {
 
 [[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status, int udp,
                                TcpConnections& tcp) {
-#ifdef LUMAFENDNS_TEST_SERVING_RUNS_OUT_OF_MEMORY
-  // A test build only: memory runs out as soon as serving begins.
-  throw std::bad_alloc();
-#endif
   if (kBatched) ServeInBatches(settings, status, udp, tcp);
   ServeOneAtATime(settings, status, udp, tcp);
 }

@@ -139,15 +139,19 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
   std::filesystem::remove(log);
 }
 
-// The test build's server that runs out of memory as soon as it serves.
+// A server whose memory runs out as soon as its loop first waits.
 TEST_F(ProcessTest, ExceptionThatEscapesTheLoopIsLoggedAndEndsWithItsOwnStatus) {
   const std::string log = ServerDir() + "/syslog.txt";
   std::filesystem::remove(log);
   port_ = FreeUdpPort();
   WriteSettings(Settings(port_));
-  ServerUnderTest server(LUMAFENDNS_OUT_OF_MEMORY_PROGRAM);
+  std::vector<std::string> environment = SyslogStandIn(log);
+  for (std::string& entry : environment) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry += std::string(" ") + LUMAFENDNS_POLL_OUT_OF_MEMORY;
+  }
+  ServerUnderTest server;
   // It had reported that it serves: the start itself succeeded.
-  ASSERT_TRUE(server.Start({"-silent"}, SyslogStandIn(log)));
+  ASSERT_TRUE(server.Start({"-silent"}, environment));
   EXPECT_EQ(server.errors(), "");
   EXPECT_EQ(server.WaitForExit(5s), 5);
   EXPECT_EQ(FileText(log), "3 3 lumafendns: serving failed: out of memory; stopping\n");
