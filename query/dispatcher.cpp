@@ -217,8 +217,8 @@ void AnswerStandardQuery(const Answering& a) {
 }
 
 // The order of the checks: the question count, the records after the
-// question, a signature, the EDNS version, the COOKIE option, the opcode;
-// then the answer.
+// question, a signature out of its place, a signature, the EDNS version,
+// the COOKIE option, the opcode; then the answer.
 // Exactly one writer runs.
 AnswerEnd WriteAnswer(const Answering& a) {
   const ParsedRequest& request = a.Request();
@@ -235,6 +235,10 @@ AnswerEnd WriteAnswer(const Answering& a) {
   if (request.records.malformed) {
     a.Fail(kFormatError);
     return kWithoutOpt;
+  }
+  if (request.records.misplacedTsig) {
+    a.Fail(kFormatError);
+    return AnswerEnd{};  // with the OPT record, when the query has one
   }
   if (request.records.tsig) {
     WriteOutNotAuthorized(a.context, request, a.builder);  // its OPT inside
