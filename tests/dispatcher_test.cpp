@@ -162,6 +162,10 @@ const ExactCase kExactCases[] = {
      " 63 6F 6D 00 00 1C 00 01 | C0 10 00 06 00 01 00 00 20 20 00 21 05 6E 73 31"
      " 31 31 C0 10 02 68 6D C0 10 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80"
      " 00 01 51 80"},
+    {"example.community: refused", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 09 63 6F 6D 6D 75 6E 69 74 79 00 00 01 00 01",
+     "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 09 63 6F 6D 6D 75 6E 69 74"
+     " 79 00 00 01 00 01"},
     {"AXFR: refused", kDomain, kHost,
      "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FC 00 01",
      "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
@@ -387,8 +391,6 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"example.com", 15, Kind::kMX},
       {"mail.example.com", 15, Kind::kMX},
       {"host.example.com", 1, Kind::kA},
-      {"example.community", 1, Kind::kA},
-      {"example.comx", 1, Kind::kA},
       {"example.org", 1, Kind::kFail5},
       {"example.com", 28, Kind::kNoDataSoa},
       {"example.com", 38, Kind::kNoDataSoa},
@@ -430,6 +432,47 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
                  " domain " + c.domain);
+    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
+  }
+}
+
+// The domain's text is compared as a prefix, letters folded, but only on
+// whole labels of the name: a name that merely begins with it is outside
+// the zone (refused), or below it when it ends in the domain's labels.
+TEST(DispatcherRouting, TheDomainIsMatchedOnWholeLabels) {
+  const RouteCase cases[] = {
+      {"example.community", 1, Kind::kFail5},
+      {"example.comx", 1, Kind::kFail5},
+      {"www.example.community", 1, Kind::kFail5},
+      {"example.community", 2, Kind::kFail5},
+      {"example.co", 1, Kind::kFail5},
+      {"www.example.co", 1, Kind::kFail5},
+      {"example.com.org", 1, Kind::kFail5},
+      {"example\x0E" "com", 1, Kind::kFail5},  // one label that folds as example.com does
+      {"EXAMPLE.COM", 1, Kind::kA},
+      {"www.example.com", 1, Kind::kA},
+      {"ExAmPlE.CoM", 2, Kind::kNS},
+      {"a.www.example.com", 1, Kind::kNameError},
+      // A one-label domain: the name itself, and the names that begin with
+      // it on a label's end.
+      {"com", 2, Kind::kNS, "com"},
+      {"COM", 1, Kind::kA, "com"},
+      {"com.example", 1, Kind::kA, "com"},
+      {"www.com", 1, Kind::kNameError, "com"},
+      {"comx", 1, Kind::kFail5, "com"},
+      {"co", 1, Kind::kFail5, "com"},
+      // A domain with a space: the comparison stops at it, as it always has.
+      {"two words", 1, Kind::kA, "two words"},
+      {"two wordsmith.example", 1, Kind::kA, "two words"},
+      {"www.two words", 1, Kind::kNameError, "two words"},
+      {"two", 1, Kind::kFail5, "two words"},
+      // An empty domain compares nothing: every name is answered.
+      {"example.community", 1, Kind::kA, ""},
+      {"x", 6, Kind::kSOA, ""},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
+                 " domain '" + c.domain + "'");
     EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
   }
 }
@@ -536,7 +579,9 @@ TEST(KeptQuirks, EachStillDoesWhatItDoes) {
        parsedLabel + ".com"},
       {"a label one byte longer: no zone", parsedLabel + "b.com", 1, Kind::kFail5,
        parsedLabel + "b.com"},
-      {"a name that begins with the domain", "example.community", 1, Kind::kA},
+      {"a name whose first label is a one-label domain", "com.example", 1, Kind::kA, "com"},
+      {"a name that begins with a domain with a space", "two wordsmith.example", 1, Kind::kA,
+       "two words"},
       {"a reverse name whose text begins with the host's", "10.2.0.192.in-addr.arpa",
        12, Kind::kPTR},
   };
