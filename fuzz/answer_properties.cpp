@@ -263,12 +263,13 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
 }
 
 // A TSIG out of its place gets the format error; NOTAUTH is only for a
-// signature last in the additional section.
+// signature last in the additional section. Known only where the
+// independent reader reads the whole query.
 std::string TsigViolation(const ReadMessage& message, const ReceiveBuffer& query,
                           std::size_t size) {
   const QueryOpt queryOpt = ReadQueryOpt(query, size);
   const std::uint16_t rcode = message.flags & 0x0F;
-  if (rcode == 9 && !(queryOpt.known && queryOpt.tsigInPlace)) {
+  if (rcode == 9 && queryOpt.known && !queryOpt.tsigInPlace) {
     return "NOTAUTH for a query without a TSIG in its place";
   }
   if (queryOpt.known && queryOpt.signedQuery && !queryOpt.tsigInPlace && rcode != 1) {
@@ -590,6 +591,17 @@ std::string AnyViolation(const Variant& variant, const ReceiveBuffer& buffer,
   if (questionLength == 0 || answer.empty()) return "";
   const std::size_t typeAt = 12 + questionLength - 4;
   if (buffer.At(typeAt) != 0 || buffer.At(typeAt + 1) != 255) return "";
+  // A record after the question may point into the question, and read the
+  // type's bytes as part of its owner's name: the type is the type alone
+  // when no record follows, or the whole query reads as a message (whose
+  // pointers lead only to the starts of labels).
+  const bool recordsFollow = buffer.At(6) | buffer.At(7) | buffer.At(8) | buffer.At(9) |
+                             buffer.At(10) | buffer.At(11);
+  ReadMessage whole;
+  if (recordsFollow &&
+      !ReadWholeMessage(buffer.data(), static_cast<std::size_t>(length), whole).empty()) {
+    return "";
+  }
   for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{12}}) {
     std::vector<std::uint8_t> asked(buffer.data(), buffer.data() + length);
     asked[typeAt + 1] = type;
