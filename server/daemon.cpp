@@ -100,7 +100,7 @@ void RunServer() {
     // Root is no longer needed: the sockets are bound, the status file is
     // open and the system log connected.
     if (DropRootTo(LUMAFENDNS_USER) == RootDrop::kFailed) {
-      if (settings.exitStatus == kSettingsComplete) settings.exitStatus = kExitBindFailed;
+      settings.exitStatus = kExitPrivilegesFailed;
       return;
     }
     ServeForever(settings, status, udp, *tcp);

@@ -92,7 +92,7 @@ TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
                  std::string(LUMAFENDNS_CHECKCONF_PROGRAM) + "|' " + rc + " > " + script);
   ASSERT_EQ(edited.status, 0) << edited.output;
   WriteSettings("127.0.0.1\n70000\nlumafen.net\n10.0.2.1\n");
-  const CommandResult start = RunCommand("sh " + script + " start");
+  const CommandResult start = RunCommand(WithServiceUser("sh") + " " + script + " start");
   EXPECT_EQ(start.status, 0) << start.output;
   EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "
                                         "65535: the server binds port 4464 (70000 modulo "
