@@ -2,6 +2,7 @@
 // another user, and what it says the server serves against what dig gets
 // from the real server for the same settings file.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "../temp_dir.h"
+#include "lumafendns_config.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -118,6 +120,14 @@ TEST(Checkconf, AsAnotherUser) {
     EXPECT_EQ(lowPort.status, 0) << lowPort.output;
   }
   EXPECT_EQ(RunCommand(WithServiceUser(checker) + " -q " + low).output, "");  // as root
+  // As root where the user the server drops to does not exist.
+  if (getpwnam(LUMAFENDNS_USER) == nullptr && *LUMAFENDNS_USER != '\0') {
+    const CommandResult noUser = RunCommand(checker + " -q " + low);
+    EXPECT_EQ(noUser.status, 1) << noUser.output;
+    EXPECT_EQ(noUser.output, low + ": the user " LUMAFENDNS_USER " does not exist: started as "
+                                   "root, the server serves as root (create it as a system "
+                                   "user)\n");
+  }
 
   const CommandResult unreadable = RunCommand(asNobody + " -q " + secret);
   EXPECT_EQ(unreadable.status, 2) << unreadable.output;

@@ -277,10 +277,14 @@ TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
 // file that every user may read.
 TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults) {
   const std::string settings = InDir("lumafendns.set");
+  const std::string nobodysDirectory = "3 4 lumafendns: directory " + ServerDir() +
+                                       " is owned by uid 65534, not by uid 0: other users can "
+                                       "plant files in it\n";
   const struct {
     const char* label;
     std::function<void()> plant;
-    std::string logged;
+    std::string problem;
+    std::string warned;  // logged before the settings file's line
   } cases[] = {
       {"a link in a directory of nobody's",
        [&] {
@@ -289,25 +293,21 @@ TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults
          ASSERT_EQ(::lchown(settings.c_str(), 65534, 65534), 0);
          ASSERT_EQ(::chown(ServerDir().c_str(), 65534, 65534), 0);
        },
-       "3 4 lumafendns: directory " + ServerDir() +
-           " is owned by uid 65534, not by uid 0: other users can plant files in it\n"
-           "3 4 lumafendns: settings file " + settings + ": is reached through the symbolic link " +
-           settings + ", and " + ServerDir() +
-           " is owned by uid 65534, not by uid 64999; running with the defaults\n"},
+       "is reached through the symbolic link " + settings + ", and " + ServerDir() +
+           " is owned by uid 65534, not by uid 64999",
+       nobodysDirectory},
       {"a file its group may write",
        [&] {
          WriteSettings(Settings(5300));
          fs::permissions(settings, fs::perms(0664));
        },
-       "3 4 lumafendns: settings file " + settings +
-           ": is writable by its group (mode 0664); running with the defaults\n"},
+       "is writable by its group (mode 0664)", ""},
       {"a file of another user's",
        [&] {
          WriteSettings(Settings(5300));
          ASSERT_EQ(::chown(settings.c_str(), 1000, 1000), 0);
        },
-       "3 4 lumafendns: settings file " + settings +
-           ": is owned by uid 1000, not by root or uid 64999; running with the defaults\n"},
+       "is owned by uid 1000, not by root or uid 64999", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -320,8 +320,19 @@ TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults
       ASSERT_TRUE(Start(server));
       ExpectTheDefaultsServed(server);
     }
-    EXPECT_EQ(FileText(Log()), c.logged);
+    EXPECT_EQ(FileText(Log()), c.warned + "3 4 lumafendns: settings file " + settings + ": " +
+                                   c.problem + "; running with the defaults\n");
     EXPECT_EQ(FileText(InDir("lumafenDNSStatus")).find("secret"), std::string::npos);
+    // The checker, as root where the service user exists, says why.
+    const CommandResult checked =
+        RunCommand(WithServiceUser(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q", 10);
+    EXPECT_EQ(checked.status, 2) << checked.output;
+    EXPECT_NE(checked.output.find(settings + ": " + c.problem +
+                                  ": the server reads no settings file that a user other than "
+                                  "root and the one it runs as could have planted or changed\n"),
+              std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.output.find("secret"), std::string::npos) << checked.output;
   }
 }
 
