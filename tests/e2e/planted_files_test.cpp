@@ -355,8 +355,10 @@ TEST_F(PlantedFilesTest, SettingsFileThatCannotBeOpenedIsLoggedWithItsReason) {
   PrivateNetwork network;
   ASSERT_TRUE(network.entered());
   ServerUnderTest server;
-  server.LimitOpenFiles(4);  // standard input, output and error, and the log
-  ASSERT_TRUE(Start(server));
+  server.LimitOpenFiles(16);
+  std::vector<std::string> environment = SyslogStandIn(Log());
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_EXHAUST=1");  // none left once the log is open
+  ASSERT_TRUE(server.Start({"-silent"}, environment));
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (FileText(Log()).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);

@@ -6,7 +6,9 @@
 // line still gets through when the program has no descriptor left. With
 // LUMAFENDNS_TEST_SYSLOG_HOLD=N set, the settings file's descriptor, once
 // read and closed after openlog, leaves N descriptors held in its place, as
-// a program that has used up all but its last descriptors would.
+// a program that has used up all but its last descriptors would. With
+// LUMAFENDNS_TEST_SYSLOG_EXHAUST set, openlog itself takes every descriptor
+// left, so the program's next open fails.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <syslog.h>
@@ -68,6 +70,10 @@ void openlog(const char* ident, int option, int facility) {
   gFacility = facility;
   if ((option & LOG_NDELAY) != 0 && gKept == nullptr) gKept = OpenLog();
   gHoldAfterClose = std::getenv("LUMAFENDNS_TEST_SYSLOG_HOLD") != nullptr;
+  if (std::getenv("LUMAFENDNS_TEST_SYSLOG_EXHAUST") != nullptr) {
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+  }
 }
 
 int close(int fd) {
