@@ -2,19 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 #if defined(__linux__) && __has_include(<sys/prctl.h>)
 #include <sys/prctl.h>
 #endif
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "lumafendns_config.h"
+#include "query/dns_cookie.h"
 #include "server/directory_safety.h"
 #include "server/loops.h"
 #include "server/privileges.h"
+#include "server/random_key.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/system_log.h"
@@ -86,6 +92,15 @@ void RunServer() {
     // on; nothing below reads them but through this reference.
     LoadSettings();
     ServerSettings& settings = gServerSettings;
+    // The cookie secret, once, before any thread serves or root is dropped.
+    const std::optional<SipKey> secret = DrawRandomKey();
+    if (!secret) {
+      SystemLog(LOG_ERR, "cannot draw the random secret of the server cookies: %s",
+                std::strerror(errno));
+      settings.exitStatus = kExitNoRandomSecret;
+      return;
+    }
+    SetCookieSecret(*secret);
     // The port first: a server that cannot bind leaves the status file of
     // the one that holds the port as it is.
     const int udp = BindUdpSocket(settings);
