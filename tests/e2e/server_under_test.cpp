@@ -190,6 +190,9 @@ bool TcpPortIsListening(std::uint16_t port) {
 
 void WriteSettings(const std::string& content) {
   std::filesystem::create_directories(ServerDir());
+  // A new file, never written through a link an earlier test left there.
+  std::error_code ignored;
+  std::filesystem::remove(ServerDir() + "/lumafendns.set", ignored);
   std::ofstream(ServerDir() + "/lumafendns.set", std::ios::binary) << content;
 }
 

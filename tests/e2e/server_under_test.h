@@ -36,7 +36,7 @@ bool UdpPortIsBound(std::uint16_t port);
 bool TcpPortIsListening(std::uint16_t port);
 
 
-// Writes the settings file of the server directory.
+// Writes the settings file of the server directory, as a new regular file.
 void WriteSettings(const std::string& content);
 std::string Settings(std::uint16_t port, const std::string& domain = "example.com",
                      const std::string& host = "192.0.2.1");
