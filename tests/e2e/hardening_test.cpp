@@ -44,7 +44,8 @@ class HardeningTest : public ::testing::Test {
  protected:
   void TearDown() override {
     std::error_code ignored;
-    for (const char* name : {"lumafenDNSStatus", "device", "swap", "syslog.txt"}) {
+    for (const char* name : {"lumafenDNSStatus", "device", "swap", "syslog.txt", "lumafendns.set",
+                             "settings.regular", "status.regular"}) {
       fs::remove(ServerDir() + "/" + name, ignored);
     }
   }
