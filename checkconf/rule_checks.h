@@ -12,8 +12,11 @@ using Findings = std::vector<Finding>;
 
 // The file and its directory.
 Findings NotRegular(const Reading& r);
+Findings Untrusted(const Reading& r);
 Findings Unreadable(const Reading& r);
 Findings OpenDirectory(const Reading& r);
+Findings NoUserToDropTo(const Reading& r);
+Findings UserLookupFails(const Reading& r);
 // How the four reads went.
 Findings HostLineRunsOn(const Reading& r);
 Findings LineRunsOnIntoNext(const Reading& r);
@@ -40,9 +43,14 @@ Findings DomainCharacters(const Reading& r);
 Findings HostEmpty(const Reading& r);
 Findings HostNotDotted(const Reading& r);
 Findings ExampleDomain(const Reading& r);
+Findings ReservedDomain(const Reading& r);
+Findings ShippedHostAddress(const Reading& r);
 Findings DocumentationAddress(const Reading& r);
 // The answers.
 Findings DomainUnanswered(const Reading& r);
+Findings NameServerUnanswered(const Reading& r);
+Findings MailExchangerUnanswered(const Reading& r);
+Findings AcmeChallengeUnanswered(const Reading& r);
 Findings PointerUnanswered(const Reading& r);
 
 }  // namespace lumafendns::rule_checks

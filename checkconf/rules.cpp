@@ -14,10 +14,18 @@ using namespace rule_checks;
 constexpr Rule kRules[] = {
     // The file and its directory.
     {RuleLine::kFile, NotRegular, "{}"},
+    {RuleLine::kFile, Untrusted,
+     "{}: the server reads no settings file that a user other than root and the one it runs as "
+     "could have planted or changed"},
     {RuleLine::kFile, Unreadable,
      "cannot be read{}: the server runs with the defaults and records exit status 2"},
     {RuleLine::kFile, OpenDirectory,
      "its directory {} is {}: whoever can write there can replace the settings file"},
+    {RuleLine::kFile, NoUserToDropTo,
+     "the user {} does not exist: started as root, the server serves as root (create it as a "
+     "system user)"},
+    {RuleLine::kFile, UserLookupFails,
+     "{}: started as root, the server stops at once with exit status 4"},
     // How the four reads went.
     {RuleLine::kValue, HostLineRunsOn,
      "{} runs on: {} characters are read as the host address, the other {} are ignored"},
@@ -64,12 +72,23 @@ constexpr Rule kRules[] = {
      "with {}"},
     {RuleLine::kDomain, ExampleDomain,
      "the settings are still the shipped example: {} is a domain kept for examples"},
-    {RuleLine::kHost, DocumentationAddress,
+    {RuleLine::kDomain, ReservedDomain,
+     "the domain name {}: resolvers on the internet never ask this server for it"},
+    {RuleLine::kHost, ShippedHostAddress,
      "the settings are still the shipped example: {} lies in {}, a block kept for "
      "documentation"},
+    {RuleLine::kHost, DocumentationAddress,
+     "the host address {} lies in {}, a block kept for documentation: resolvers on the "
+     "internet cannot reach it"},
     // The answers.
     {RuleLine::kDomain, DomainUnanswered,
      "a query for {} gets {}: the server does not answer for its own domain"},
+    {RuleLine::kDomain, NameServerUnanswered,
+     "{}, the name server that every answer names, gets {}{}"},
+    {RuleLine::kDomain, MailExchangerUnanswered,
+     "{}, the mail exchanger that the MX record names, gets {}{}"},
+    {RuleLine::kDomain, AcmeChallengeUnanswered,
+     "{}, which certificate authorities ask in a DNS challenge, gets {}: {}{}"},
     {RuleLine::kValue, PointerUnanswered,
      "a PTR query for {}, the reverse name of the A record's address, gets {}"},
 };

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "query/dispatcher.h"
+#include "query/dns_cookie.h"
 #include "wire/message_view.h"
 #include "server/datagram_batch.h"
 #include "server/request_path.h"
@@ -108,6 +110,40 @@ constexpr std::uint16_t kOpt = 41;
 constexpr std::uint16_t kTsig = 250;
 constexpr std::uint16_t kSoa = 6;
 
+// The bytes of an OPT record's data as the reader writes them.
+std::vector<std::uint8_t> OptBytes(const std::string& data) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(data);
+  unsigned value = 0;
+  while (in >> value) bytes.push_back(static_cast<std::uint8_t>(value));
+  return bytes;
+}
+
+enum class Cookie : std::uint8_t { kNone, kGood, kBad };
+
+// The COOKIE option among the options: good when it is the only one and
+// holds 8, or 16 to 40, bytes; options after one that runs past the data
+// are not read.
+Cookie CookieIn(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& client) {
+  Cookie cookie = Cookie::kNone;
+  for (std::size_t at = 0; at + 4 <= data.size();) {
+    const unsigned code = data[at] << 8 | data[at + 1];
+    const std::size_t length = static_cast<std::size_t>(data[at + 2] << 8 | data[at + 3]);
+    at += 4;
+    const bool fits = at + length <= data.size();
+    if (code == 10) {
+      const bool good = fits && cookie == Cookie::kNone &&
+                        (length == 8 || (length >= 16 && length <= 40));
+      cookie = good ? Cookie::kGood : Cookie::kBad;
+      if (good) client.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                              data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    }
+    if (!fits) break;
+    at += length;
+  }
+  return cookie;
+}
+
 // The query's OPT as the independent reader sees it: known only when it
 // reads the whole query, which is stricter than the server.
 struct QueryOpt {
@@ -115,7 +151,10 @@ struct QueryOpt {
   bool valid = false;  // one OPT, owned by the root, in the additional section
   bool dnssecOk = false;
   std::uint8_t version = 0;
-  bool signedQuery = false;
+  bool signedQuery = false;   // a TSIG anywhere
+  bool tsigInPlace = false;   // one TSIG, the last record, in the additional section
+  Cookie cookie = Cookie::kNone;
+  std::vector<std::uint8_t> clientCookie;
 };
 
 QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
@@ -124,23 +163,62 @@ QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
   if (!ReadWholeMessage(query.data(), size, read).empty() || read.counts[0] != 1) return opt;
   opt.known = true;
   std::size_t opts = 0;
+  std::size_t tsigs = 0;
   const std::size_t additionalFrom = read.counts[1] + read.counts[2];
   for (std::size_t i = 0; i < read.records.size(); ++i) {
     const ReadRecord& record = read.records[i];
-    if (record.type == kTsig) opt.signedQuery = true;
+    if (record.type == kTsig) {
+      opt.signedQuery = true;
+      ++tsigs;
+      opt.tsigInPlace = i >= additionalFrom && i + 1 == read.records.size();
+    }
     if (record.type != kOpt) continue;
     ++opts;
     opt.valid = i >= additionalFrom && record.owner == ".";
     opt.version = static_cast<std::uint8_t>(record.ttl >> 16);
     opt.dnssecOk = (record.ttl & 0x8000) != 0;
+    opt.cookie = CookieIn(OptBytes(record.data), opt.clientCookie);
   }
   opt.valid = opt.valid && opts == 1;
+  opt.tsigInPlace = opt.tsigInPlace && tsigs == 1;
   return opt;
 }
 
-// The answer's OPT: last, or last before a TSIG; payload 1232, no options,
-// the query's DO bit and no other flag; there exactly when the query's is
-// valid.
+// The answer OPT's options: none, or one COOKIE option of the query's
+// client cookie and a 16-byte server cookie of version 1, there exactly
+// when the query's COOKIE option is well formed. A malformed one is a
+// format error, once the signature and the version have been looked at.
+std::string CookieViolation(const ReadRecord& record, const QueryOpt& queryOpt,
+                            std::uint16_t flags) {
+  const std::vector<std::uint8_t> data = OptBytes(record.data);
+  if (!data.empty()) {
+    const std::vector<std::uint8_t> head{0, 10, 0, 24};
+    if (data.size() != 28 || !std::equal(head.begin(), head.end(), data.begin())) {
+      return "an OPT option other than one COOKIE option of a 16-byte server cookie";
+    }
+    if (data[12] != 1 || data[13] != 0 || data[14] != 0 || data[15] != 0) {
+      return "a server cookie not of version 1 with its reserved bytes zero";
+    }
+  }
+  if (!queryOpt.known || !queryOpt.valid) return "";
+  const bool cookieDue = queryOpt.cookie == Cookie::kGood;
+  if (data.empty() == cookieDue) {
+    return cookieDue ? "no COOKIE option for a well-formed one" : "a COOKIE option for a query without a well-formed one";
+  }
+  if (cookieDue && !std::equal(queryOpt.clientCookie.begin(), queryOpt.clientCookie.end(),
+                               data.begin() + 4)) {
+    return "the client cookie is not the query's";
+  }
+  const bool checkedBefore = queryOpt.signedQuery || queryOpt.version != 0;
+  if (queryOpt.cookie == Cookie::kBad && !checkedBefore && (flags & 0x0F) != 1) {
+    return "no format error for a malformed COOKIE option";
+  }
+  return "";
+}
+
+// The answer's OPT: last, or last before a TSIG; payload 1232, no options
+// but the COOKIE option, the query's DO bit and no other flag; there
+// exactly when the query's is valid.
 std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
                          std::size_t size) {
   const QueryOpt queryOpt = ReadQueryOpt(query, size);
@@ -153,9 +231,13 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
     const bool last = i + 1 == records.size() ||
                       (i + 2 == records.size() && records[i + 1].type == kTsig);
     const bool badVersion = (record.ttl >> 24) == 1;
-    if (!last || record.owner != "." || record.rclass != 1232 || !record.data.empty() ||
+    if (!last || record.owner != "." || record.rclass != 1232 ||
         (record.ttl & 0x00FF7FFF) != 0 || (record.ttl >> 24) > 1) {
       return "an OPT record out of shape";
+    }
+    if (const std::string cookie = CookieViolation(record, queryOpt, message.flags);
+        !cookie.empty()) {
+      return cookie;
     }
     if (queryOpt.known && ((record.ttl & 0x8000) != 0) != queryOpt.dnssecOk) {
       return "the OPT record's DO bit is not the query's";
@@ -172,6 +254,26 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
   const bool formatError = (message.flags & 0x0F) == 1;
   if (opts == 0 && queryOpt.known && queryOpt.valid && !formatError && !queryOpt.signedQuery) {
     return "no OPT for a query with a valid one";
+  }
+  const bool tsigMisplaced = queryOpt.signedQuery && !queryOpt.tsigInPlace;
+  if (opts == 0 && queryOpt.known && queryOpt.valid && tsigMisplaced) {
+    return "no OPT on the format error of a TSIG out of its place";
+  }
+  return "";
+}
+
+// A TSIG out of its place gets the format error; NOTAUTH is only for a
+// signature last in the additional section. Known only where the
+// independent reader reads the whole query.
+std::string TsigViolation(const ReadMessage& message, const ReceiveBuffer& query,
+                          std::size_t size) {
+  const QueryOpt queryOpt = ReadQueryOpt(query, size);
+  const std::uint16_t rcode = message.flags & 0x0F;
+  if (rcode == 9 && queryOpt.known && !queryOpt.tsigInPlace) {
+    return "NOTAUTH for a query without a TSIG in its place";
+  }
+  if (queryOpt.known && queryOpt.signedQuery && !queryOpt.tsigInPlace && rcode != 1) {
+    return "no format error for a TSIG out of its place";
   }
   return "";
 }
@@ -240,6 +342,61 @@ std::string ViewViolation(const std::uint8_t* answer, std::size_t length,
   return "";
 }
 
+std::string_view TextOf(const DomainText& text) {
+  return std::string_view(text.data(), strnlen(text.data(), text.size()));
+}
+
+// Labels compared as the server compares names: letters folded by
+// clearing bit 0x20 in every byte.
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (static_cast<unsigned char>(x) & 0xDF) == (static_cast<unsigned char>(y) & 0xDF);
+         });
+}
+
+// The labels of the query's first question, read on their own; none when
+// it has no question.
+std::vector<std::string_view> QuestionLabels(const ReceiveBuffer& query, std::size_t size) {
+  std::vector<std::string_view> labels;
+  if (QuestionLength(query, size) == 0) return labels;
+  const char* text = reinterpret_cast<const char*>(query.data());
+  for (std::size_t at = 12; query.At(at) != 0; at += 1 + query.At(at)) {
+    labels.emplace_back(text + at + 1, query.At(at));
+  }
+  return labels;
+}
+
+// Whether `name` ends in the labels of the dotted `zone`.
+bool EndsInZone(const std::vector<std::string_view>& name, std::string_view zone) {
+  std::vector<std::string_view> zoneLabels;
+  for (std::size_t start = 0; start <= zone.size();) {
+    const std::size_t dot = std::min(zone.find('.', start), zone.size());
+    zoneLabels.push_back(zone.substr(start, dot - start));
+    start = dot + 1;
+  }
+  if (zoneLabels.size() > name.size()) return false;
+  return std::equal(zoneLabels.rbegin(), zoneLabels.rend(), name.rbegin(), SameFolded);
+}
+
+// An authoritative answer is given only for a name that is the served
+// domain or lies under it, label for label, or one in in-addr.arpa (the
+// reverse name's zone); a name that merely begins with the domain's text
+// (example.community for example.com) is not the domain's. Checked for the
+// settings whose domain is made of labels of letters.
+std::string ZoneViolation(const ReadMessage& message, const ReceiveBuffer& query,
+                          std::size_t size, std::string_view domain) {
+  const bool letterLabels =
+      !domain.empty() && domain.front() != '.' && domain.back() != '.' &&
+      std::all_of(domain.begin(), domain.end(),
+                  [](char c) { return c == '.' || c == '-' || (c >= 'a' && c <= 'z'); });
+  if (!letterLabels || (message.flags & 0x0400) == 0) return "";
+  const std::vector<std::string_view> name = QuestionLabels(query, size);
+  return EndsInZone(name, domain) || EndsInZone(name, "in-addr.arpa")
+             ? ""
+             : "an authoritative answer for a name outside both zones";
+}
+
 std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   const std::uint8_t* answer = GetDNSAnser(context, buffer);
   const std::int32_t length = context.GetAnswerLength();
@@ -262,6 +419,9 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
                           static_cast<std::size_t>(context.requestLength)),
         SectionViolation(message, buffer),
         OptViolation(message, buffer, static_cast<std::size_t>(context.requestLength)),
+        TsigViolation(message, buffer, static_cast<std::size_t>(context.requestLength)),
+        ZoneViolation(message, buffer, static_cast<std::size_t>(context.requestLength),
+                      TextOf(context.domainName)),
         ViewViolation(answer, static_cast<std::size_t>(length), message)}) {
     if (!violation.empty()) return violation;
   }
@@ -317,12 +477,14 @@ void Capture(void* place, const RequestJob&, const std::uint8_t* answer, std::si
   static_cast<std::vector<std::uint8_t>*>(place)->assign(answer, answer + length);
 }
 
-// The answer the request path gives `datagram` alone, in a fresh buffer.
+// The answer the request path gives `datagram` alone from `client`, in a
+// fresh buffer.
 std::vector<std::uint8_t> AnswerAlone(const ServerSettings& settings,
-                                      std::span<const std::uint8_t> datagram) {
+                                      std::span<const std::uint8_t> datagram,
+                                      const sockaddr_in& client) {
   RequestJob job;
   FillRequestJob(job, static_cast<std::int32_t>(std::min(datagram.size(), kReceiveBufferSize)),
-                 settings, sockaddr_in{}, -1);
+                 settings, client, -1);
   std::vector<std::uint8_t> answer;
   HandleRequest(job, ReceiveBuffer::Holding(datagram), AnswerSink{Capture, &answer});
   return answer;
@@ -342,6 +504,8 @@ struct BatchRig {
     }
     socklen_t length = sizeof serverAddress;
     ::getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length);
+    length = sizeof clientAddress;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &length);
   }
   ~BatchRig() {
     ::close(server);
@@ -356,6 +520,7 @@ struct BatchRig {
   int client = -1;
   bool ready = true;
   sockaddr_in serverAddress{};
+  sockaddr_in clientAddress{};  // the server cookies are made for it
   std::unique_ptr<DatagramBatch> batch = std::make_unique<DatagramBatch>();
 };
 
@@ -379,7 +544,7 @@ std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* d
     CountRequest(expected,
                  CountedQueryType(MessageView(held, partLength).Question(), held),
                  settings);
-    auto answer = AnswerAlone(settings, part);
+    auto answer = AnswerAlone(settings, part, rig.clientAddress);
     if (!answer.empty()) answers.push_back(std::move(answer));
   }
   StatusRecord status;
@@ -406,9 +571,57 @@ std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* d
              : "the batch counted otherwise than the request path";
 }
 
+std::uint32_t FixedCookieClock() { return 1559731985; }
+
+// The fixed clock for the length of one input.
+struct CookieClockHeld {
+  CookieClockHeld() { SetCookieClock(FixedCookieClock); }
+  CookieClockHeld(const CookieClockHeld&) = delete;
+  CookieClockHeld& operator=(const CookieClockHeld&) = delete;
+  ~CookieClockHeld() { SetCookieClock(nullptr); }
+};
+
+// ANY gets one record set: the answer that the same question of type A
+// gets, or of type PTR, byte for byte but for the type in the echoed
+// question.
+std::string AnyViolation(const Variant& variant, const ReceiveBuffer& buffer,
+                         std::int32_t length, const std::vector<std::uint8_t>& answer) {
+  const std::size_t questionLength =
+      QuestionLength(buffer, static_cast<std::size_t>(length));
+  if (questionLength == 0 || answer.empty()) return "";
+  const std::size_t typeAt = 12 + questionLength - 4;
+  if (buffer.At(typeAt) != 0 || buffer.At(typeAt + 1) != 255) return "";
+  // A record after the question may point into the question, and read the
+  // type's bytes as part of its owner's name: the type is the type alone
+  // when no record follows, or the whole query reads as a message (whose
+  // pointers lead only to the starts of labels).
+  const bool recordsFollow = buffer.At(6) | buffer.At(7) | buffer.At(8) | buffer.At(9) |
+                             buffer.At(10) | buffer.At(11);
+  ReadMessage whole;
+  if (recordsFollow &&
+      !ReadWholeMessage(buffer.data(), static_cast<std::size_t>(length), whole).empty()) {
+    return "";
+  }
+  for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{12}}) {
+    std::vector<std::uint8_t> asked(buffer.data(), buffer.data() + length);
+    asked[typeAt + 1] = type;
+    AnswerContext context(kAnswerBufferSize);
+    PutText(context.domainName, variant.domain);
+    PutText(context.hostAddress, variant.host);
+    context.requestLength = length;
+    GetDNSAnser(context, ReceiveBuffer::Holding(asked));
+    std::vector<std::uint8_t> expected = AnswerBytes(context);
+    if (expected.size() > typeAt + 1) expected[typeAt + 1] = 255;
+    if (expected == answer) return "";
+  }
+  return "ANY got neither the answer of A nor that of PTR";
+}
+
 }  // namespace
 
 std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
+  // One cookie clock for every path, so that their answers can be compared.
+  const CookieClockHeld clock;
   const ReceiveBuffer buffer =
       ReceiveBuffer::Holding(std::span<const std::uint8_t>(datagram, size));
   const auto length = static_cast<std::int32_t>(std::min(size, kReceiveBufferSize));
@@ -422,6 +635,7 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
     if (violation.empty()) {
       violation = ReuseViolation(v, buffer, length, AnswerBytes(context));
     }
+    if (violation.empty()) violation = AnyViolation(variant, buffer, length, AnswerBytes(context));
     if (violation.empty()) {
       ServerSettings settings;
       PutText(settings.domainName, variant.domain);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "query/dns_cookie.h"
 #include "wire/message_view.h"
 
 namespace lumafendns {
@@ -13,6 +14,7 @@ namespace lumafendns {
 struct OptFromQuery {
   std::uint8_t version = 0;
   bool dnssecOk = false;  // the DO bit
+  QueryCookie cookie;     // its COOKIE option
 };
 
 // Where the parts of a TSIG record stand in the query.
@@ -27,10 +29,13 @@ struct TsigFromQuery {
 struct QueryRecords {
   // A record runs past the datagram or has a bad owner; an OPT stands
   // outside the additional section, is not owned by the root, or comes
-  // twice; or a TSIG is not the last record or its data does not parse.
+  // twice; or the signature's data does not parse.
   bool malformed = false;
+  // A TSIG stands in the answer or authority section, or is not the last
+  // record: its data is not read.
+  bool misplacedTsig = false;
   std::optional<OptFromQuery> opt;
-  std::optional<TsigFromQuery> tsig;
+  std::optional<TsigFromQuery> tsig;  // the signature, last in additional
 };
 
 // Walks the records the header announces after the question.

@@ -78,7 +78,10 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
   for (unsigned i = 0; i < receivedCount_; ++i) {
     const std::uint32_t length = received_[i].msg_len;
     if (length < kShortestHandled) continue;
-    if (limiter != nullptr) {
+    // A query whose server cookie proves its sender's address is never
+    // limited, nor charged to its source.
+    if (limiter != nullptr &&
+        !ProvesClientAddress(buffers_[i], length, AddressBytesOf(senders_[i]))) {
       const RateVerdict verdict = limiter->Check(senders_[i].sin_addr, now);
       if (verdict == RateVerdict::kDrop) continue;
       if (verdict == RateVerdict::kSlip) {
@@ -106,7 +109,8 @@ void DatagramBatch::KeepTruncated(unsigned i) {
   const unsigned slot = answerCount_;
   if (slot >= kBatchSize) return;
   const std::size_t length =
-      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len, answerBytes_[slot]);
+      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len,
+                           AddressBytesOf(senders_[i]), answerBytes_[slot]);
   if (length == 0) return;
   answerVectors_[slot].iov_len = length;
   answerTo_[slot] = senders_[i];

@@ -51,7 +51,8 @@ class DatagramBatch {
   // to leave from the address its query was sent to.
   // Shorter ones are dropped. With `limiter`, a datagram over its source's
   // rate is dropped, or slipped a truncated answer, and neither answered
-  // nor counted by the request path. Returns how many were served.
+  // nor counted by the request path; one with a valid server cookie is not
+  // put to the limiter at all. Returns how many were served.
   unsigned Serve(const ServerSettings& settings, StatusRecord& status,
                  int serverSocket, RateLimiter* limiter = nullptr);
 

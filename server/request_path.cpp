@@ -20,7 +20,15 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
   std::memcpy(job.hostAddress.data(), settings.hostAddress.data(),
               job.hostAddress.size());
   job.clientAddress = client;
+  job.client = AddressBytesOf(client);
   job.serverSocket = serverSocket;
+}
+
+AddressBytes AddressBytesOf(const sockaddr_in& address) {
+  AddressBytes bytes{};
+  static_assert(sizeof(address.sin_addr) == sizeof(bytes));
+  std::memcpy(bytes.data(), &address.sin_addr, bytes.size());
+  return bytes;
 }
 
 void SendToClient(void* /*unused*/, const RequestJob& job,
@@ -61,6 +69,7 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
   std::memcpy(context->hostAddress.data(), job.hostAddress.data(),
               context->hostAddress.size());
   context->hostAddress.back() = '\0';
+  context->clientAddress = job.client;
   context->requestLength = job.requestLength;
 
   const std::uint8_t* answer = GetDNSAnser(*context, datagram);

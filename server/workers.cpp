@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <thread>
 
 #include "lumafendns_config.h"
@@ -70,8 +72,14 @@ PortSharing SharingOf(unsigned worker, unsigned workers) {
   return worker == 0 ? PortSharing::kFirst : PortSharing::kJoin;
 }
 
-[[noreturn]] void Fail(unsigned worker, unsigned workers, const char* why) {
-  SystemLog(LOG_ERR, "worker %u of %u failed: %s; the server stops", worker + 1, workers, why);
+[[noreturn]] void Fail(const char* why) {
+  // The first worker to fail stops the server; one failing at the same
+  // time waits for that, so the reason is logged once.
+  static std::atomic<bool> failing{false};
+  if (failing.exchange(true)) {
+    for (;;) ::pause();
+  }
+  LogStopReason("serving failed: %s; stopping", why);
   // The other workers are still running: nothing is left to flush (the
   // status file is written with single system calls), and no destructor
   // may run under them.
@@ -80,14 +88,16 @@ PortSharing SharingOf(unsigned worker, unsigned workers) {
 
 // Worker `index`'s loop, which returns only by an exception, and ends the
 // process when one comes.
-void RunWorker(const ServerSettings& settings, unsigned index, unsigned workers, int udp,
-               TcpConnections& tcp, SharedStatus& status, RateLimiter* limiter) noexcept {
+void RunWorker(const ServerSettings& settings, unsigned index, int udp, TcpConnections& tcp,
+               SharedStatus& status, RateLimiter* limiter) noexcept {
   try {
     ServeInBatches(settings, BatchedWorker{index, udp, &tcp}, status, limiter);
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
   } catch (const std::exception& failure) {
-    Fail(index, workers, failure.what());
+    Fail(failure.what());
   } catch (...) {
-    Fail(index, workers, "an unknown exception");
+    Fail("an exception of no known type");
   }
 }
 
@@ -142,16 +152,16 @@ void ServeOnWorkers(const ServerSettings& settings, const StatusRecord& start,
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
     try {
-      threads.emplace_back(RunWorker, std::cref(settings), w, workers, udp[w],
-                           std::ref(*tcp[w]), std::ref(status), limiter);
+      threads.emplace_back(RunWorker, std::cref(settings), w, udp[w], std::ref(*tcp[w]),
+                           std::ref(status), limiter);
     } catch (const std::exception& failure) {
-      Fail(w, workers, failure.what());
+      Fail(failure.what());  // no thread for a worker
     }
   }
-  RunWorker(settings, 0, workers, udp[0], *tcp[0], status, limiter);
+  RunWorker(settings, 0, udp[0], *tcp[0], status, limiter);
   // RunWorker does not return; should it, the server must not go on with
   // a worker gone.
-  Fail(0, workers, "its loop ended");
+  Fail("a worker's loop ended");
 }
 
 }  // namespace lumafendns

@@ -31,8 +31,8 @@ const std::string kReverse =
 const std::string kOpt = "00 00 29 10 00 00 00 00 00 00 00 | ";           // payload 4096
 const std::string kOptDo = "00 00 29 10 00 00 00 80 00 00 00 | ";         // DO
 const std::string kOptVersion1 = "00 00 29 10 00 00 01 00 00 00 00 | ";
-const std::string kOptWithOptions =  // a cookie and NSID, which are ignored
-    "00 00 29 10 00 00 00 00 00 00 10 00 0A 00 08 01 02 03 04 05 06 07 08 00 03 00 00 | ";
+const std::string kOptWithOptions =  // an unassigned option and NSID, which are ignored
+    "00 00 29 10 00 00 00 00 00 00 10 FD E9 00 08 01 02 03 04 05 06 07 08 00 03 00 00 | ";
 const std::string kAnswerOpt = "00 00 29 04 D0 00 00 00 00 00 00";
 const std::string kAnswerOptDo = "00 00 29 04 D0 00 00 80 00 00 00";
 const std::string kAnswerOptBadVersion = "00 00 29 04 D0 01 00 00 00 00 00";
@@ -96,8 +96,27 @@ const Case kCases[] = {
      Header("80 01", "00 01 00 00 00 00 00 00") + kApexA},
     {"two OPT records", Header("00 00", "00 01 00 00 00 00 00 02") + kApexA + kOpt + kOpt,
      Header("80 01", "00 01 00 00 00 00 00 00") + kApexA},
-    {"a TSIG before the last record",
-     Header("00 00", "00 01 00 00 00 00 00 02") + kApexA + kTsig + kOpt,
+    // A TSIG out of its place, last in the additional section: a format
+    // error with the question, and the OPT record when the query's is valid.
+    {"a TSIG before an OPT", Header("00 00", "00 01 00 00 00 00 00 02") + kApexA + kTsig + kOpt,
+     Header("80 01", "00 01 00 00 00 00 00 01") + kApexA + kAnswerOpt},
+    {"a TSIG as the only answer record", Header("01 00", "00 01 00 01 00 00 00 00") + kApexA + kTsig,
+     Header("81 01", "00 01 00 00 00 00 00 00") + kApexA},
+    {"a TSIG as the only authority record",
+     Header("00 00", "00 01 00 00 00 01 00 00") + kApexA + kTsig,
+     Header("80 01", "00 01 00 00 00 00 00 00") + kApexA},
+    {"a TSIG in the answer section, an OPT in the additional one",
+     Header("00 00", "00 01 00 01 00 00 00 01") + kApexA + kTsig + kOptDo,
+     Header("80 01", "00 01 00 00 00 00 00 01") + kApexA + kAnswerOptDo},
+    {"a TSIG in the authority section and one in its place",
+     Header("00 00", "00 01 00 00 00 01 00 01") + kApexA + kTsig + kTsig,
+     Header("80 01", "00 01 00 00 00 00 00 00") + kApexA},
+    {"a TSIG in the answer section whose data does not parse, before a valid OPT",
+     Header("00 00", "00 01 00 01 00 00 00 01") + kApexA +
+         "03 6B 65 79 00 00 FA 00 FF 00 00 00 00 00 01 FF | " + kOptVersion1,
+     Header("80 01", "00 01 00 00 00 00 00 01") + kApexA + kAnswerOpt},
+    {"two TSIGs in the additional section",
+     Header("00 00", "00 01 00 00 00 00 00 02") + kApexA + kTsig + kTsig,
      Header("80 01", "00 01 00 00 00 00 00 00") + kApexA},
     {"a TSIG whose data is one byte short",
      Header("00 00", "00 01 00 00 00 00 00 01") + kApexA +

@@ -212,6 +212,9 @@ bool TcpPortIsListening(std::uint16_t port) {
 
 void WriteSettings(const std::string& content) {
   std::filesystem::create_directories(ServerDir());
+  // A new file, never written through a link an earlier test left there.
+  std::error_code ignored;
+  std::filesystem::remove(ServerDir() + "/lumafendns.set", ignored);
   std::ofstream(ServerDir() + "/lumafendns.set", std::ios::binary) << content;
 }
 
@@ -288,16 +291,35 @@ std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
   }
 }
 
-bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
+namespace {
+
+// All that is left to read of `fd`, which is then closed.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool ServerUnderTest::Spawn(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
-  const auto started = Clock::now();
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return false;
+  }
+  launchedAt_ = Clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
     if (!std::string(LUMAFENDNS_USER).empty() && ::geteuid() == 0 &&
         !EnterUserDatabase(serviceUid_)) {
@@ -335,21 +357,61 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  startedRunTime_ =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  // The server's copy of the pipe is closed when it detaches.
-  char chunk[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) output_.append(chunk, n);
-  ::close(pipeFds[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (child < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return false;
+  }
+  started_ = child;
+  startedOut_ = out[0];
+  startedErr_ = err[0];
+  return true;
+}
+
+bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
+  if (!Spawn(arguments, environment)) return false;
+  if (!WaitForStarted(std::chrono::seconds(10))) {
+    ::kill(started_, SIGKILL);
+    WaitForStarted(std::chrono::seconds(5));
+    return false;
+  }
   const auto found = FindDetachedServer(std::chrono::seconds(5));
   if (!found) return false;
   server_ = *found;
   return startedStatus_ == 0;
+}
+
+bool ServerUnderTest::Launch(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  if (!Spawn(arguments, environment)) return false;
+  const auto found = FindDetachedServer(std::chrono::seconds(5));
+  if (!found) return false;
+  server_ = *found;
+  return true;
+}
+
+std::optional<int> ServerUnderTest::WaitForStarted(std::chrono::milliseconds timeout) {
+  if (started_ <= 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(started_, &status, WNOHANG) == started_) {
+      startedRunTime_ =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launchedAt_);
+      startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      started_ = -1;
+      // Nothing of the server holds these pipes: it closed every
+      // descriptor it was given as it detached.
+      output_ = ReadToEnd(startedOut_);
+      errors_ = ReadToEnd(startedErr_);
+      return startedStatus_;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool ServerUnderTest::Adopt() {
@@ -388,10 +450,15 @@ void ServerUnderTest::Kill(int signal) {
 }
 
 void ServerUnderTest::Stop() {
-  if (server_ <= 0) return;
-  ::kill(server_, SIGKILL);
-  ::waitpid(server_, nullptr, 0);
-  server_ = -1;
+  if (server_ > 0) {
+    ::kill(server_, SIGKILL);
+    ::waitpid(server_, nullptr, 0);
+    server_ = -1;
+  }
+  if (started_ > 0) {
+    ::kill(started_, SIGKILL);
+    WaitForStarted(std::chrono::seconds(5));
+  }
 }
 
 Client::Client(const char* local) {
@@ -527,6 +594,47 @@ std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+PrivateTracefs::PrivateTracefs(std::string dir) : dir_(std::move(dir)) {
+  own_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  if (own_ < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(dir_, ignored);
+  mounted_ = ::mount("tracefs", dir_.c_str(), "tracefs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                     nullptr) == 0 &&
+             std::filesystem::exists(TracePipe(), ignored);
+}
+
+PrivateTracefs::~PrivateTracefs() {
+  if (own_ < 0) return;
+  const std::string cwd = std::filesystem::current_path().string();
+  ::umount2(dir_.c_str(), MNT_DETACH);
+  ::setns(own_, CLONE_NEWNS);  // also leaves the working directory at the root
+  ::close(own_);
+  static_cast<void>(::chdir(cwd.c_str()));
+  std::error_code ignored;
+  std::filesystem::remove(dir_, ignored);
+}
+
+std::string WithServiceUser(const std::string& program) {
+  const std::string user = LUMAFENDNS_USER;
+  const std::string dir = ServerDir() + "/../userdb-commands-" + std::to_string(::getpid());
+  static bool written = false;
+  if (!written) {
+    std::filesystem::create_directories(dir);
+    written = CopyWithout("/etc/passwd", dir + "/passwd", user,
+                          user + ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n") &&
+              CopyWithout("/etc/group", dir + "/group", user, user + ":x:64999:\n");
+  }
+  const std::string script = "mount --bind " + ShellQuoted(dir + "/passwd") + " /etc/passwd && " +
+                             "mount --bind " + ShellQuoted(dir + "/group") + " /etc/group && " +
+                             "exec \"$0\" \"$@\"";
+  return "unshare --mount --propagation private sh -c " + ShellQuoted(script) + " " +
+         ShellQuoted(program);
 }
 
 CommandResult RunCommand(const std::string& command, int timeoutSeconds) {

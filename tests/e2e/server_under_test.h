@@ -36,7 +36,7 @@ bool UdpPortIsBound(std::uint16_t port);
 bool TcpPortIsListening(std::uint16_t port);
 
 
-// Writes the settings file of the server directory.
+// Writes the settings file of the server directory, as a new regular file.
 void WriteSettings(const std::string& content);
 std::string Settings(std::uint16_t port, const std::string& domain = "example.com",
                      const std::string& host = "192.0.2.1");
@@ -74,10 +74,18 @@ class ServerUnderTest {
   ~ServerUnderTest() { Stop(); }
 
   // Runs the program with `arguments`; true when the started process exited
-  // with status 0 and a detached server was found.
+  // with status 0 (within 10 s) and a detached server was found.
   // `environment` adds NAME=VALUE entries to the program's environment.
   bool Start(const std::vector<std::string>& arguments = {"-silent"},
              const std::vector<std::string>& environment = {});
+  // Runs the program as Start does, but returns as soon as the detached
+  // server is found, while the started process may still wait for its
+  // report; true when it was found.
+  bool Launch(const std::vector<std::string>& arguments = {"-silent"},
+              const std::vector<std::string>& environment = {});
+  // The started process's exit status once it has ended, within `timeout`;
+  // its standard output and error are then read.
+  std::optional<int> WaitForStarted(std::chrono::milliseconds timeout);
   // Starts the program with at most `count` open descriptors (the soft
   // limit; the hard limit stays).
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
@@ -111,6 +119,8 @@ class ServerUnderTest {
 
   pid_t pid() const { return server_; }
   const std::string& banner() const { return output_; }
+  // What the started process wrote to its standard error.
+  const std::string& errors() const { return errors_; }
   int startedExitStatus() const { return startedStatus_; }
   std::chrono::milliseconds startedRunTime() const { return startedRunTime_; }
 
@@ -122,8 +132,16 @@ class ServerUnderTest {
   std::optional<unsigned> privatePages_;
   std::size_t privateFiller_ = 0;
   std::optional<unsigned> serviceUid_ = 64999;
+  bool Spawn(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment);
+
   pid_t server_ = -1;
+  pid_t started_ = -1;  // the started process, until it has been waited for
+  int startedOut_ = -1;
+  int startedErr_ = -1;
+  std::chrono::steady_clock::time_point launchedAt_;
   std::string output_;
+  std::string errors_;
   int startedStatus_ = -1;
   std::chrono::milliseconds startedRunTime_{0};
 };
@@ -209,6 +227,31 @@ bool CopyFile(int from, const std::filesystem::path& to, mode_t mode);
 
 // `text` as one word for the shell, in single quotes.
 std::string ShellQuoted(const std::string& text);
+
+// The rest of the scope in a mount namespace of the test's own, with the
+// kernel's tracing file system (tracefs) mounted at `dir`. Its trace_pipe is
+// a regular file whose read waits until the kernel traces something: the
+// file that a settings or status name must never lead to a read of.
+// Processes started meanwhile stay in the namespace.
+class PrivateTracefs {
+ public:
+  explicit PrivateTracefs(std::string dir);
+  ~PrivateTracefs();
+  PrivateTracefs(const PrivateTracefs&) = delete;
+  PrivateTracefs& operator=(const PrivateTracefs&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string TracePipe() const { return dir_ + "/trace_pipe"; }
+
+ private:
+  std::string dir_;
+  int own_ = -1;
+  bool mounted_ = false;
+};
+
+// `program` as the start of a shell command run by root in a mount
+// namespace of its own whose user database holds the service user (uid and
+// gid 64999), as a server under test sees it.
+std::string WithServiceUser(const std::string& program);
 
 // Runs a shell command (bounded by `timeout` seconds) and returns its
 // standard output and error together, and its exit status.

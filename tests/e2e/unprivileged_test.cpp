@@ -166,6 +166,8 @@ TEST_F(UnprivilegedRun, WithOnlyTheBindCapabilityItServesPort53AndCounts) {
   for (const char* set : {"CapEff", "CapPrm", "CapAmb", "CapBnd"}) {
     EXPECT_EQ(ProcessLine(server_.pid(), set), "0000000000000400") << set;
   }
+  // Started as that user already, it still makes sure it can gain nothing.
+  EXPECT_EQ(ProcessLine(server_.pid(), "NoNewPrivs"), "1");
 
   Client client;
   const auto answer = client.Ask(53, test::Query("example.com", 1, 1, 0x5353));
@@ -189,12 +191,11 @@ TEST_F(UnprivilegedRun, WithOnlyTheBindCapabilityItServesPort53AndCounts) {
 }
 
 TEST_F(UnprivilegedRun, WithoutTheCapabilityItCannotBindPort53) {
+  // The started process waits for the server's report: it ends with the
+  // server's status and says why.
   const CommandResult started = StartAsNobody("");
-  ASSERT_EQ(started.status, 0) << started.output;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (FileText(LogPath()).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
+  EXPECT_EQ(started.status, 3);
+  EXPECT_EQ(started.output, "lumafendns: cannot bind UDP port 53: Permission denied\n");
   EXPECT_EQ(FileText(LogPath()), "3 3 lumafendns: cannot bind UDP port 53: Permission denied\n");
   ASSERT_TRUE(ReapAllServersBut(-1, 5s));
   EXPECT_FALSE(UdpPortIsBound(53));

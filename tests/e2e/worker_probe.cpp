@@ -6,11 +6,13 @@
 //   went to;
 // - LUMAFENDNS_TEST_FAIL_RECEIVE=TEXT: a batch holding a datagram with
 //   TEXT in it fails as a socket gone bad (EBADF) would;
-// - LUMAFENDNS_TEST_NO_RANDOM set: getrandom fails (ENOSYS).
+// - LUMAFENDNS_TEST_NO_RANDOM=N: getrandom fails (ENOSYS) after its first
+//   N calls.
 #include <dlfcn.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,9 @@ int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
-  if (std::getenv("LUMAFENDNS_TEST_NO_RANDOM") != nullptr) {
+  static std::atomic<int> calls{0};
+  const char* allowed = std::getenv("LUMAFENDNS_TEST_NO_RANDOM");
+  if (allowed != nullptr && calls.fetch_add(1) >= std::atoi(allowed)) {
     errno = ENOSYS;
     return -1;
   }

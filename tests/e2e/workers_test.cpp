@@ -212,18 +212,13 @@ TEST_F(WorkersTest, OneWorkersFailureEndsTheServerWithALogLine) {
   ASSERT_TRUE(client.Ask(port_, Query("example.com", 1)).has_value());
   client.Send(port_, Query("worker-fails.example.com", 1));
   EXPECT_EQ(server_.WaitForExit(5s), 5);
-  const std::string text = log_.text();
-  const std::string prefix = "3 3 lumafendns: worker ";
-  const std::string suffix = " of " + std::to_string(workers_) +
-                             " failed: receiving UDP: Bad file descriptor; the server stops\n";
-  ASSERT_GE(text.size(), prefix.size() + suffix.size()) << text;
-  EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
-  EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(log_.text(),
+            "3 3 lumafendns: serving failed: receiving UDP: Bad file descriptor; stopping\n");
 }
 
-// No random secret for the rate-limit table: the server does not start.
-TEST_F(WorkersTest, NoRandomSecretEndsTheStartWithItsOwnStatus) {
+// A secret for the cookies, but none for the rate-limit table: the server
+// does not start, and says why.
+TEST_F(WorkersTest, NoRandomSecretForTheRateLimitEndsTheStartWithItsOwnStatus) {
   if (LUMAFENDNS_RRL == 0) GTEST_SKIP() << "built without a rate limit";
   port_ = FreeUdpPort();
   server_.UsePrivateDirectory(Settings(port_));
@@ -232,10 +227,11 @@ TEST_F(WorkersTest, NoRandomSecretEndsTheStartWithItsOwnStatus) {
                      LUMAFENDNS_WORKER_PROBE,
                  "LUMAFENDNS_TEST_SYSLOG=" + log_.path(), "LUMAFENDNS_TEST_NO_RANDOM=1",
                  "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const std::string reason = "cannot draw the random secret of the rate limit: Function not implemented";
+  EXPECT_EQ(server_.startedExitStatus(), 7);
+  EXPECT_EQ(server_.errors(), "lumafendns: " + reason + "\n");
   EXPECT_EQ(server_.WaitForExit(5s), 7);
-  EXPECT_EQ(log_.text(),
-            "3 3 lumafendns: cannot draw a random secret for the rate limit: Function not "
-            "implemented\n");
+  EXPECT_EQ(log_.text(), "3 3 lumafendns: " + reason + "\n");
   EXPECT_FALSE(UdpPortIsBound(port_));
 }
 
