@@ -38,7 +38,12 @@ unsigned gUdpSockets = 16;             // per thread
 constexpr unsigned kUdpWindow = 32;    // outstanding per socket
 constexpr unsigned kTcpConnections = 8;  // per thread
 constexpr unsigned kTcpWindow = 16;    // pipelined per connection
-constexpr auto kLost = std::chrono::milliseconds(50);
+// A window with no answer for this long is taken as lost (the server
+// dropped its queries) and opened again: long enough that a full queue
+// in front of a slow server is not taken for a loss.
+constexpr auto kLost = std::chrono::milliseconds(1000);
+// Room for every answer a socket's window may bring back at once.
+constexpr int kReceiveBufferBytes = 1 << 20;
 
 std::uint16_t gPort = 0;
 unsigned gSources = 1;
@@ -126,6 +131,7 @@ std::uint64_t BlastUdp(unsigned thread) {
   for (unsigned i = 0; i < gUdpSockets; ++i) {
     UdpSocket& s = sockets[i];
     s.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ::setsockopt(s.fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     const unsigned source = (thread * gUdpSockets + i) % gSources;
