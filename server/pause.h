@@ -22,33 +22,43 @@ inline void Pause() {
   if (PauseMicroseconds() > 0) ::usleep(PauseMicroseconds());
 }
 
-// The paced loop's two pauses after each answer, timed to a deadline
-// rather than slept one after the other: the next answer goes out two
-// pauses after the last one, however long the work in between took, so
-// that the rate is one answer per two pauses.
+// The paced loop's two pauses after each answer, timed to a schedule
+// rather than slept one after the other: each answer is due two pauses
+// after the one before it was due, however long the work in between took
+// and however late the sleep woke, so that the rate is one answer per two
+// pauses. An answer that finds its time passed (nothing was waiting then)
+// goes out at once, and the next is due two pauses after it.
 class AnswerPace {
  public:
-  // Sleeps until two pauses after the last answer; at once when that time
-  // has passed (or before the first answer).
-  void WaitForTurn() const {
+  // Sleeps until the next answer is due; at once when it is due already.
+  void WaitForTurn() {
+    onSchedule_ = false;
     if (!answered_) return;
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next_, nullptr) == EINTR) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > due_.tv_sec || (now.tv_sec == due_.tv_sec && now.tv_nsec >= due_.tv_nsec)) {
+      return;
+    }
+    onSchedule_ = true;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due_, nullptr) == EINTR) {
     }
   }
-  // An answer has just gone out: the next may go two pauses from now.
+  // An answer has just gone out: the next is due two pauses after this
+  // one was.
   void Answered() {
-    ::clock_gettime(CLOCK_MONOTONIC, &next_);
+    if (!onSchedule_) ::clock_gettime(CLOCK_MONOTONIC, &due_);
     const std::int64_t nanoseconds =
-        next_.tv_nsec + std::int64_t{2} * PauseMicroseconds() * 1000;
-    next_.tv_sec += static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
-    next_.tv_nsec = static_cast<long>(nanoseconds % kNanosecondsPerSecond);
+        due_.tv_nsec + std::int64_t{2} * PauseMicroseconds() * 1000;
+    due_.tv_sec += static_cast<time_t>(nanoseconds / kNanosecondsPerSecond);
+    due_.tv_nsec = static_cast<long>(nanoseconds % kNanosecondsPerSecond);
     answered_ = true;
   }
 
  private:
   static constexpr std::int64_t kNanosecondsPerSecond = 1000 * 1000 * 1000;
-  timespec next_{};
+  timespec due_{};
   bool answered_ = false;
+  bool onSchedule_ = false;
 };
 
 }  // namespace lumafendns
