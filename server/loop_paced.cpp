@@ -128,7 +128,9 @@ void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status, int u
   AnswerPace pace;
   for (;;) {
     const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());
-    const int timeout = queue->empty() ? tcp.PollTimeout(TcpClock::now()) : 0;
+    // A connection may hold more whole messages behind the one answered.
+    const bool waiting = !queue->empty() || tcp.HasMessage();
+    const int timeout = waiting ? 0 : tcp.PollTimeout(TcpClock::now());
     if (::poll(entries->data(), watched, timeout) < 0) continue;
     tcp.Service(std::span<const pollfd>(entries->data() + 1, watched - 1), TcpClock::now());
     GiveTcpTurns(tcp, *queue);  // before the datagrams: TCP is never dropped
