@@ -183,24 +183,44 @@ void ServingFailed(ServerSettings& settings, const char* what) {
 [[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status,
                                const std::vector<int>& udp,
                                std::vector<std::unique_ptr<TcpConnections>>& tcp,
-                               RateLimiter* limiter) {
+                               RateLimiter* limiter, const SipKey& fairShares) {
   if (kBatched) ServeOnWorkers(settings, status, udp, tcp, limiter);
-  ServeOneAtATime(settings, status, udp.front(), *tcp.front());
+  ServeOneAtATime(settings, status, udp.front(), *tcp.front(), fairShares);
 }
 
-// The unpaced build's rate limit, its table keyed with a secret of its
-// own; null when there is none to keep (the paced build, or no limit).
-// Sets the exit status and logs why when the kernel gives no secret.
-bool MakeRateLimiter(ServerSettings& settings, std::unique_ptr<RateLimiter>& limiter) {
-  if (!kBatched || kRateLimit == 0) return true;
-  const std::optional<SipKey> key = DrawRandomKey();
-  if (!key) {
-    LogStopReason("cannot draw the random secret of the rate limit: %s", std::strerror(errno));
+// The keys of the keyed hashes, each drawn once at start, before any
+// thread serves or root is dropped: the server cookies', the unpaced
+// build's rate limit's and the paced build's fair shares'.
+struct ServerKeys {
+  SipKey cookies{};
+  SipKey rateLimit{};
+  SipKey fairShares{};
+};
+
+// Draws one key; false, with the reason logged and the exit status set,
+// when the kernel gives none.
+bool DrawKey(ServerSettings& settings, const char* purpose, SipKey& key) {
+  const std::optional<SipKey> drawn = DrawRandomKey();
+  if (!drawn) {
+    LogStopReason("cannot draw the random secret of the %s: %s", purpose, std::strerror(errno));
     settings.exitStatus = kExitNoRandomSecret;
     return false;
   }
-  limiter = std::make_unique<RateLimiter>(*key);
+  key = *drawn;
   return true;
+}
+
+bool DrawKeys(ServerSettings& settings, ServerKeys& keys) {
+  return DrawKey(settings, "server cookies", keys.cookies) &&
+         (!kBatched || kRateLimit == 0 || DrawKey(settings, "rate limit", keys.rateLimit)) &&
+         (kBatched || DrawKey(settings, "fair shares", keys.fairShares));
+}
+
+// The unpaced build's rate limit; null when there is none to keep (the
+// paced build, or no limit).
+std::unique_ptr<RateLimiter> MakeRateLimiter(const ServerKeys& keys) {
+  if (!kBatched || kRateLimit == 0) return nullptr;
+  return std::make_unique<RateLimiter>(keys.rateLimit);
 }
 
 }  // namespace
@@ -250,17 +270,10 @@ void RunServer() {
     // on; nothing below reads them but through this reference.
     LoadSettings();
     ServerSettings& settings = gServerSettings;
-    // The cookie secret, once, before any thread serves or root is dropped.
-    const std::optional<SipKey> secret = DrawRandomKey();
-    if (!secret) {
-      LogStopReason("cannot draw the random secret of the server cookies: %s",
-                    std::strerror(errno));
-      settings.exitStatus = kExitNoRandomSecret;
-      return;
-    }
-    SetCookieSecret(*secret);
-    std::unique_ptr<RateLimiter> limiter;
-    if (!MakeRateLimiter(settings, limiter)) return;
+    ServerKeys keys;
+    if (!DrawKeys(settings, keys)) return;
+    SetCookieSecret(keys.cookies);
+    const std::unique_ptr<RateLimiter> limiter = MakeRateLimiter(keys);
     // The port first: a server that cannot bind leaves the status file of
     // the one that holds the port as it is.
     // Every worker's socket is bound before root is dropped.
@@ -280,7 +293,7 @@ void RunServer() {
       return;
     }
     ReportServing();
-    ServeForever(settings, status, udp, tcp, limiter.get());
+    ServeForever(settings, status, udp, tcp, limiter.get(), keys.fairShares);
   } catch (const std::bad_alloc&) {
     ServingFailed(gServerSettings, "out of memory");
   } catch (const std::exception& failure) {

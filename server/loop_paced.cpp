@@ -108,23 +108,14 @@ bool AnswerNext(const ServerSettings& settings, StatusRecord& status, int udp,
   return false;
 }
 
-SipKey KeyOrExit() {
-  const std::optional<SipKey> key = DrawRandomKey();
-  if (!key) {
-    SystemLog(LOG_ERR, "no random secret for the fair shares; stopping");
-    std::exit(kExitNoRandomSecret);
-  }
-  return *key;
-}
-
 }  // namespace
 
 void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status, int udp,
-                     TcpConnections& tcp) {
+                     TcpConnections& tcp, const SipKey& fairShares) {
   auto buffer = std::make_unique<ReceiveBuffer>();
   auto received = std::make_unique_for_overwrite<ReceivedDatagrams>();
   auto entries = std::make_unique<LoopEntries>();
-  auto queue = std::make_unique<FairQueue>(KeyOrExit());
+  auto queue = std::make_unique<FairQueue>(fairShares);
   AnswerPace pace;
   for (;;) {
     const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());

@@ -14,14 +14,15 @@
 #include "server/shared_status.h"
 #include "server/status_writer.h"
 #include "server/tcp_connections.h"
+#include "wire/siphash.h"
 
 namespace lumafendns {
 
 // The paced loop, one message a pass from the sources and connections in
 // turn (the fair queue): take what waits, answer two pauses after the last
-// answer, count, status write.
+// answer, count, status write. `fairShares` keys the hash of the sources.
 [[noreturn]] void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status,
-                                  int udp, TcpConnections& tcp);
+                                  int udp, TcpConnections& tcp, const SipKey& fairShares);
 
 // One worker of the unpaced build: its number, its UDP socket and its TCP
 // connections.

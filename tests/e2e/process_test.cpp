@@ -111,11 +111,6 @@ TEST_F(ProcessTest, PortInUseFailsTheStartWithItsStatusAndReason) {
 // A fork refused by the process limit of a user of the test's own, in
 // the started process (one process allowed) and in its child (two).
 TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
-#if defined(__SANITIZE_THREAD__)
-  // The stand-in, built with ThreadSanitizer, is preloaded into setpriv and
-  // prlimit too, which are not: they crash before the program starts.
-  GTEST_SKIP() << "the preloaded stand-in needs a program built with ThreadSanitizer";
-#endif
   constexpr const char* kUid = "64997";  // no other process runs as it
   char log[] = "/tmp/lumafendns-fork-log-XXXXXX";
   const int logFd = ::mkstemp(log);
@@ -130,10 +125,13 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
   for (const char* processes : {"1", "2"}) {
     SCOPED_TRACE(std::string("processes allowed: ") + processes);
     std::filesystem::resize_file(log, 0);
+    // The stand-in is preloaded into the program alone, not into setpriv
+    // and prlimit, which may be built otherwise (32-bit, or without the
+    // thread sanitizer); env replaces itself, so it costs no process.
     const CommandResult run = RunCommand(
-        "env" + environment + " setpriv --reuid=" + kUid + " --regid=" + kUid +
-            " --clear-groups prlimit --nproc=" + processes + " " + ShellQuoted(ProgramPath()) +
-            " -silent",
+        "setpriv --reuid=" + std::string(kUid) + " --regid=" + kUid +
+            " --clear-groups prlimit --nproc=" + processes + " env" + environment + " " +
+            ShellQuoted(ProgramPath()) + " -silent",
         10);
     const std::string reason = "cannot fork: Resource temporarily unavailable";
     EXPECT_EQ(run.status, 6);
