@@ -45,6 +45,16 @@ class TcpLimitsTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
     ASSERT_TRUE(server_.WaitUntilServing(port_));
   }
+  // The messages the server counts as handled, read from its private
+  // status file.
+  std::uint32_t HandledCount() const {
+    const std::string statusFile =
+        "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
+    std::ifstream in(statusFile, std::ios::binary);
+    StatusImage image{};
+    in.read(reinterpret_cast<char*>(image.data()), image.size());
+    return DecodeStatusRecord(image).totalCount;
+  }
   std::uint16_t port_ = 0;
   ServerUnderTest server_;
 };
@@ -398,14 +408,7 @@ TEST_F(TcpLimitsTest, FloodFromOneAddressLeavesAnotherAnsweredInThePacedBuild) {
   const int flood = BoundUdp("127.0.0.3");
   const int other = BoundUdp("127.0.0.2");
   const Bytes query = Query("example.com", 1);
-  const std::string statusFile =
-      "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
-  const auto handled = [&] {
-    std::ifstream in(statusFile, std::ios::binary);
-    StatusImage image{};
-    in.read(reinterpret_cast<char*>(image.data()), image.size());
-    return DecodeStatusRecord(image).totalCount;
-  };
+  const auto handled = [&] { return HandledCount(); };
   const std::uint32_t before = handled();
   int asked = 0, answeredInTime = 0;
   Clock::time_point askedAt = Clock::now();
@@ -480,14 +483,7 @@ TEST_F(TcpLimitsTest, FloodFromManyAddressesLeavesAPoliteSourceAndTcpAnsweredInT
   const int flood = BoundUdp("0.0.0.0");
   const int polite = BoundUdp("127.0.0.2");
   const Bytes query = Query("example.com", 1);
-  const std::string statusFile =
-      "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
-  const auto handled = [&] {
-    std::ifstream in(statusFile, std::ios::binary);
-    StatusImage image{};
-    in.read(reinterpret_cast<char*>(image.data()), image.size());
-    return DecodeStatusRecord(image).totalCount;
-  };
+  const auto handled = [&] { return HandledCount(); };
   constexpr int kSources = 1000;  // 127.1.0.1 to 127.1.3.232
   const auto source = [](int i) { return in_addr{htonl(0x7F010000U + 1 + i)}; };
   const auto seconds = 20s;
