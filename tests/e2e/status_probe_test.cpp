@@ -32,9 +32,11 @@ TEST(StatusProbe, TellsARunningServerFromAStoppedOne) {
   EXPECT_TRUE(ok.output.ends_with(" ms\n")) << ok.output;
   const CommandResult metrics = Status("--probe --prometheus");
   EXPECT_EQ(metrics.status, 0);
-  EXPECT_TRUE(Has(metrics.output, "\nlumafendns_up 1\n")) << metrics.output;
-  EXPECT_TRUE(Has(metrics.output, "\nlumafendns_probe_seconds 0.")) << metrics.output;
-  EXPECT_TRUE(Has(metrics.output, "lumafendns_queries_total{type=\"soa\"} ")) << metrics.output;
+  const std::string label = "{port=\"" + std::to_string(port) + "\"";
+  EXPECT_TRUE(Has(metrics.output, "\nlumafendns_up" + label + "} 1\n")) << metrics.output;
+  EXPECT_TRUE(Has(metrics.output, "\nlumafendns_probe_seconds" + label + "} 0.")) << metrics.output;
+  EXPECT_TRUE(Has(metrics.output, "lumafendns_queries_total" + label + ",type=\"soa\"} "))
+      << metrics.output;
   const CommandResult json = Status("--probe --json");
   EXPECT_EQ(json.status, 0);
   EXPECT_TRUE(Has(json.output, ",\"probe\":{\"up\":true,\"seconds\":0.")) << json.output;
@@ -50,8 +52,8 @@ TEST(StatusProbe, TellsARunningServerFromAStoppedOne) {
             "CRITICAL: " + where + " refused the query at once: no server listens on that UDP port\n");
   const CommandResult down = Status("--probe --prometheus");
   EXPECT_EQ(down.status, 2);
-  EXPECT_TRUE(Has(down.output, "\nlumafendns_up 0\n")) << down.output;
-  EXPECT_TRUE(Has(down.output, "lumafendns_status_total 4\n")) << down.output;
+  EXPECT_TRUE(Has(down.output, "\nlumafendns_up" + label + "} 0\n")) << down.output;
+  EXPECT_TRUE(Has(down.output, "lumafendns_status_total" + label + "} 4\n")) << down.output;
   const CommandResult downJson = Status("--probe --json");
   EXPECT_EQ(downJson.status, 2);
   EXPECT_TRUE(Has(downJson.output, "\"up\":false")) << downJson.output;
