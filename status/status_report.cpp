@@ -212,8 +212,11 @@ std::string StatusPrometheus(const StatusShown& shown) {
   out += Metric("lumafendns_info", "gauge", "The settings the server runs with.");
   std::string settings = port;
   for (const SettingsText& setting : SettingsTexts(record)) {
-    settings += "," + std::string(setting.label) + "=\"" +
-                PrometheusLabelEscaped(setting.text) + "\"";
+    settings += ',';
+    settings += setting.label;
+    settings += "=\"";
+    settings += PrometheusLabelEscaped(setting.text);
+    settings += '"';
   }
   out += Series("lumafendns_info", settings) + "1\n";
   if (shown.probe) out += ProbePrometheus(shown.probe, record.portNumber);
