@@ -94,4 +94,14 @@ sockaddr_in ProxiedClient(const ProxyHeader& header, const sockaddr_in& peer) {
   return header.kind == ProxyHeaderKind::kProxy ? header.source : peer;
 }
 
+ProxiedDatagram ReadProxiedDatagram(std::span<const std::uint8_t> bytes,
+                                    const sockaddr_in& sender, bool listed) {
+  if (!listed) return {false, 0, sender};
+  const ProxyHeader header = ReadProxyHeader(bytes);
+  if (header.kind != ProxyHeaderKind::kProxy && header.kind != ProxyHeaderKind::kLocal) {
+    return {true, 0, sender};
+  }
+  return {false, header.length, ProxiedClient(header, sender)};
+}
+
 }  // namespace lumafendns

@@ -48,4 +48,16 @@ ProxyHeader ReadProxyHeader(std::span<const std::uint8_t> bytes);
 // proxy's own address `peer` for kLocal.
 sockaddr_in ProxiedClient(const ProxyHeader& header, const sockaddr_in& peer);
 
+// A datagram as the server takes it. From a listed proxy (`listed`) it
+// must begin with a whole header, which is cut off and names the client;
+// without one it is dropped. From any other source it is taken whole, as
+// from its sender, header bytes or not.
+struct ProxiedDatagram {
+  bool drop = false;
+  std::size_t headerLength = 0;
+  sockaddr_in client{};
+};
+ProxiedDatagram ReadProxiedDatagram(std::span<const std::uint8_t> bytes,
+                                    const sockaddr_in& sender, bool listed);
+
 }  // namespace lumafendns

@@ -5,11 +5,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hex.h"
 #include "server/proxy_header.h"
 #include "server/proxy_sources.h"
+#include "wire/receive_buffer.h"
 
 namespace lumafendns::test {
 namespace {
@@ -145,6 +147,71 @@ TEST(ProxyHeader, TheClientIsTheSourceOrForLocalTheProxy) {
   EXPECT_EQ(SourceText(ProxiedClient(proxied, proxy)), "192.0.2.1:4660");
   const ProxyHeader local = ReadProxyHeader(Hex(kSignature + "20 12 000c" + kAddresses));
   EXPECT_EQ(SourceText(ProxiedClient(local, proxy)), "127.0.0.2:40000");
+}
+
+sockaddr_in Peer(std::uint32_t address, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(address);
+  peer.sin_port = htons(port);
+  return peer;
+}
+
+// From a listed proxy a datagram needs a whole header; from anyone else
+// header bytes are the start of the message.
+TEST(ProxiedDatagram, ListedSourcesNeedAHeaderOthersAreTakenWhole) {
+  const sockaddr_in proxy = Peer(0x7F000002, 40000);
+  const struct {
+    const char* label;
+    std::string hex;
+    bool listed;
+    bool drop;
+    std::size_t headerLength;
+    const char* client;
+  } cases[] = {
+      {"PROXY from a listed proxy", kSignature + "21 12 000c" + kAddresses + kQuery, true, false,
+       28, "192.0.2.1:4660"},
+      {"LOCAL from a listed proxy", kSignature + "20 00 0000" + kQuery, true, false, 16,
+       "127.0.0.2:40000"},
+      {"a plain query from a listed proxy", "abcd 0100 0001 0000 0000 0000", true, true, 0, ""},
+      {"half a header from a listed proxy", kSignature + "21 12 000c c0000201", true, true, 0,
+       ""},
+      {"a version 1 header from a listed proxy", kSignature + "11 12 000c" + kAddresses, true,
+       true, 0, ""},
+      {"a header from another source", kSignature + "21 12 000c" + kAddresses + kQuery, false,
+       false, 0, "127.0.0.2:40000"},
+      {"a plain query from another source", "abcd 0100 0001 0000 0000 0000", false, false, 0,
+       "127.0.0.2:40000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProxiedDatagram taken = ReadProxiedDatagram(Hex(c.hex), proxy, c.listed);
+    EXPECT_EQ(taken.drop, c.drop);
+    if (c.drop) continue;
+    EXPECT_EQ(taken.headerLength, c.headerLength);
+    EXPECT_EQ(SourceText(taken.client), c.client);
+  }
+}
+
+// The header cut off in the receive buffer: the message moves to its
+// start and nothing of the header or the old tail is left behind it.
+TEST(ProxiedDatagram, TheHeaderIsCutOffTheReceiveBuffer) {
+  const Bytes query = Hex(kQuery);
+  const Bytes datagram = Hex(kSignature + "21 12 000c" + kAddresses + kQuery);
+  ReceiveBuffer buffer = ReceiveBuffer::Holding(Bytes(600, 0xEE));
+  std::copy(datagram.begin(), datagram.end(), buffer.ClearForReceive());
+  buffer.MarkReceived(static_cast<std::ptrdiff_t>(datagram.size()));
+  buffer.DropFront(28, datagram.size());
+  EXPECT_EQ(ToHex(buffer.data(), query.size()), ToHex(query));
+  for (std::size_t i = query.size(); i < buffer.size(); ++i) {
+    ASSERT_EQ(buffer.At(i), 0) << i;
+  }
+  // Marked or not, and cleared again afterwards, no byte stays.
+  std::fill_n(buffer.ClearForReceive(), 700, std::uint8_t{0xEE});
+  buffer.DropFront(28, 40);
+  for (std::size_t i = 12; i < buffer.size(); ++i) ASSERT_EQ(buffer.At(i), 0) << i;
+  buffer.ClearForReceive();
+  for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer.At(i), 0) << i;
 }
 
 in_addr Address(const char* text) {
