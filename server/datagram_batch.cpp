@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "answer/truncated_answer.h"
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 
 namespace lumafendns {
 
@@ -76,10 +78,20 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
   const RateClock::time_point now = RateClock::now();
   unsigned served = 0;
   for (unsigned i = 0; i < receivedCount_; ++i) {
-    const std::uint32_t length = received_[i].msg_len;
+    std::uint32_t length = received_[i].msg_len;
+    // From a listed proxy: the header comes off, and names the client.
+    const ProxiedDatagram proxied =
+        ReadProxiedDatagram({buffers_[i].data(), std::min<std::size_t>(length, kReceiveBufferSize)},
+                            senders_[i], IsListedProxy(senders_[i].sin_addr));
+    if (proxied.drop) continue;
+    if (proxied.headerLength > 0) {
+      buffers_[i].DropFront(proxied.headerLength, length);
+      length -= static_cast<std::uint32_t>(proxied.headerLength);
+      received_[i].msg_len = length;
+    }
     if (length < kShortestHandled) continue;
     if (limiter != nullptr) {
-      const RateVerdict verdict = limiter->Check(senders_[i].sin_addr, now);
+      const RateVerdict verdict = limiter->Check(proxied.client.sin_addr, now);
       if (verdict == RateVerdict::kDrop) continue;
       if (verdict == RateVerdict::kSlip) {
         KeepTruncated(i);

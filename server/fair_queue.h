@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "wire/receive_buffer.h"
@@ -22,7 +23,12 @@ inline constexpr std::size_t kFairTotal = 256;
 // Where a queued message came from, and where its answer goes.
 struct QueuedFrom {
   bool tcp = false;
-  sockaddr_in client{};    // the sender (UDP) or the peer (TCP)
+  // The client: the sender (UDP) or the peer (TCP), or the one a PROXY
+  // header names; the fair shares are the clients'.
+  sockaddr_in client{};
+  // The listed proxy the message came through, which the answer goes back
+  // to; none when it came from the client itself.
+  std::optional<sockaddr_in> proxy;
   in_addr local{};         // UDP: the address the query was sent to
   std::size_t slot = 0;    // TCP: the connection's slot
   std::uint64_t generation = 0;  // TCP: which connection held that slot

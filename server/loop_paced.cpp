@@ -9,6 +9,8 @@
 #include "server/fair_queue.h"
 #include "server/loops.h"
 #include "server/pause.h"
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 #include "server/request_path.h"
 #include "server/udp_socket.h"
 #include "wire/receive_buffer.h"
@@ -33,9 +35,17 @@ unsigned TakeDatagrams(int udp, FairQueue& queue, std::span<std::uint8_t> scratc
     ExpectPacketInfo(message, info);
     const ssize_t received = ::recvmsg(udp, &message, MSG_DONTWAIT);
     if (received < 0) break;
-    if (received < static_cast<ssize_t>(kShortestHandled)) continue;
+    std::span<const std::uint8_t> datagram = scratch.first(static_cast<std::size_t>(received));
+    const sockaddr_in sender = from.client;
+    const ProxiedDatagram proxied =
+        ReadProxiedDatagram(datagram, sender, IsListedProxy(sender.sin_addr));
+    if (proxied.drop) continue;
+    datagram = datagram.subspan(proxied.headerLength);
+    if (datagram.size() < kShortestHandled) continue;
+    from.client = proxied.client;
+    if (proxied.headerLength > 0) from.proxy = sender;
     from.local = DestinationOf(message);
-    queue.Push(from, scratch.first(static_cast<std::size_t>(received)));
+    queue.Push(from, datagram);
   }
   return taken;
 }
@@ -56,7 +66,7 @@ void TakeTcpMessages(TcpConnections& tcp, FairQueue& queue, std::span<std::uint8
   while (tcp.TakeMessage(message, scratch, length, now, HasRoomFor, &queue)) {
     QueuedFrom from;
     from.tcp = true;
-    from.client = message.peer;
+    from.client = message.client;
     from.slot = message.slot;
     from.generation = message.generation;
     queue.Push(from, scratch.first(length));
@@ -84,7 +94,9 @@ void AnswerOne(const ServerSettings& settings, StatusRecord& status, int udp,
                   AnswerSink{SendOverTcp, &reply});
   } else {
     in_addr local = from.local;
-    ServeDatagram(settings, status, buffer, length, from.client, udp,
+    // The answer goes back the way the query came, through the proxy if
+    // one passed it on.
+    ServeDatagram(settings, status, buffer, length, from.proxy.value_or(from.client), udp,
                   AnswerSink{SendToClientFrom, &local});
   }
   WriteStatusRecord(status, settings);

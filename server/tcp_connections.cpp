@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 #include "server/system_log.h"
 
 namespace lumafendns {
@@ -184,14 +186,14 @@ bool TcpConnections::TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> b
     const std::size_t i = (nextToServe_ + k) % connections_.size();
     TcpConnection& c = connections_[i];
     if (c.fd < 0 || FramingOf(c.input) != Framing::kWhole) continue;
-    if (admit != nullptr && !admit(place, c.peer)) continue;
+    if (admit != nullptr && !admit(place, c.client)) continue;
     nextToServe_ = i + 1;
     length = MessageLength(c.input);
     std::memcpy(bytes.data(), c.input.data() + kTcpLengthSize, std::min(length, bytes.size()));
     c.input.erase(c.input.begin(),
                   c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
     c.lastMessage = now;
-    from = TcpMessageFrom{i, c.generation, c.peer};
+    from = TcpMessageFrom{i, c.generation, c.peer, c.client};
     // What follows it, a bad length or the client's end, closes the
     // connection once the answer is out (Answer).
     return true;
@@ -239,6 +241,8 @@ void TcpConnections::Accept(TcpClock::time_point now) {
     TcpConnection* slot = FreeSlot();
     slot->fd = fd;
     slot->peer = peer;
+    slot->client = peer;
+    slot->awaitingHeader = IsListedProxy(peer.sin_addr);
     slot->lastMessage = now;
     slot->peerDone = false;
     slot->generation = ++accepted_;
@@ -260,6 +264,10 @@ void TcpConnections::Read(TcpConnection& c) {
   // sent: a hundred idle ones cost next to nothing.
   const ssize_t got = ::recv(c.fd, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
   if (got > 0) c.input.insert(c.input.end(), scratch_.data(), scratch_.data() + got);
+  if (got > 0 && c.awaitingHeader && !TakeProxyHeader(c)) {
+    Close(c);  // not a header: its first message goes unanswered
+    return;
+  }
   if (got == 0) {
     c.peerDone = true;
   } else if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -267,6 +275,16 @@ void TcpConnections::Read(TcpConnection& c) {
     return;
   }
   CloseIfDone(c);
+}
+
+bool TcpConnections::TakeProxyHeader(TcpConnection& c) {
+  const ProxyHeader header = ReadProxyHeader(c.input);
+  if (header.kind == ProxyHeaderKind::kIncomplete) return true;  // at most 256 bytes wait
+  if (header.kind == ProxyHeaderKind::kInvalid) return false;
+  c.input.erase(c.input.begin(), c.input.begin() + static_cast<std::ptrdiff_t>(header.length));
+  c.client = ProxiedClient(header, c.peer);
+  c.awaitingHeader = false;
+  return true;
 }
 
 void TcpConnections::Write(TcpConnection& c) {
@@ -294,6 +312,7 @@ void TcpConnections::Close(TcpConnection& c) {
   c.output.clear();
   c.output.shrink_to_fit();
   c.peerDone = false;
+  c.awaitingHeader = false;
 }
 
 void TcpConnections::Keep(void* place, const RequestJob& /*job*/, const std::uint8_t* answer,

@@ -37,6 +37,10 @@ inline constexpr std::size_t kTcpLengthSize = 2;
 struct TcpConnection {
   int fd = -1;  // -1: the slot is free
   sockaddr_in peer{};
+  // The client the connection speaks for: the peer, or once its PROXY
+  // header is read, the header's.
+  sockaddr_in client{};
+  bool awaitingHeader = false;       // from a listed proxy, before its header
   std::vector<std::uint8_t> input;   // received, not yet served
   std::vector<std::uint8_t> output;  // framed answers not yet sent
   TcpClock::time_point lastMessage;  // accepted, or its last whole message
@@ -49,6 +53,7 @@ struct TcpMessageFrom {
   std::size_t slot = 0;
   std::uint64_t generation = 0;
   sockaddr_in peer{};
+  sockaddr_in client{};  // the peer, or the client its PROXY header names
 };
 
 // Where a connection's next message stands in its input.
@@ -88,7 +93,7 @@ class TcpConnections {
 
   // Takes the next whole message, the connections in turn, into `bytes`
   // (at least 10000); false when none is whole. With `admit`, only from a
-  // peer it admits (given `place`): the others wait in their connections.
+  // client it admits (given `place`): the others wait in their connections.
   // Its answer goes back through Answer, if the connection is still there.
   using Admit = bool (*)(void* place, const sockaddr_in& peer);
   bool TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> bytes, std::size_t& length,
@@ -102,6 +107,10 @@ class TcpConnections {
  private:
   void Accept(TcpClock::time_point now);
   void Read(TcpConnection& connection);
+  // A connection from a listed proxy begins with a PROXY header: once it is
+  // whole it is taken off the input and names the client. False when the
+  // input cannot begin with one.
+  static bool TakeProxyHeader(TcpConnection& connection);
   void Write(TcpConnection& connection);
   void Close(TcpConnection& connection);
   // Closes a connection that has nothing more to do or may do no more.
