@@ -19,11 +19,16 @@ constexpr std::size_t kTimeAndFudge = 8;
 }  // namespace
 
 void WriteOptRecord(MessageBuilder& builder, const OptFromQuery& opt,
-                    std::uint8_t extendedCode) {
+                    std::uint8_t extendedCode, const AnswerCookie& cookie) {
   builder.StartSection(Section::kAdditional);
   const Wire32 ttl{extendedCode, 0, opt.dnssecOk ? kDnssecOkByte : std::uint8_t{0},
                    0};
   builder.BeginRecordOwnedBy(kRootName, kTypeOPT, ToWire16(kUdpPayloadSize), ttl);
+  if (cookie.present) {
+    builder.Put(ToWire16(kCookieOptionCode));
+    builder.Put(ToWire16(static_cast<std::uint16_t>(cookie.data.size())));
+    builder.Put(cookie.data);
+  }
   builder.EndRecord();
 }
 
@@ -31,7 +36,7 @@ void WriteOutNotAuthorized(AnswerContext& context, const ParsedRequest& request,
                            MessageBuilder& builder) {
   WriteOutFailure(context, request, builder, kNotAuthorized);
   if (const auto opt = request.AnswerOpt()) {
-    WriteOptRecord(builder, *opt, ExtendedCode(kNotAuthorized));
+    WriteOptRecord(builder, *opt, ExtendedCode(kNotAuthorized), request.answerCookie);
   }
   const TsigFromQuery& tsig = *request.records.tsig;
   const MessageView& query = request.message;

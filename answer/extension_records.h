@@ -16,9 +16,10 @@ inline constexpr std::uint16_t kUdpPayloadSize = 1232;
 inline constexpr std::uint16_t kTsigBadKey = 17;
 
 // The OPT record, last of the additional section: the root owner, payload
-// 1232, the extended code, version 0, the query's DO bit, no options.
+// 1232, the extended code, version 0, the query's DO bit, and no option but
+// the COOKIE option when `cookie` is present.
 void WriteOptRecord(MessageBuilder& builder, const OptFromQuery& opt,
-                    std::uint8_t extendedCode);
+                    std::uint8_t extendedCode, const AnswerCookie& cookie);
 
 // NOTAUTH for a signed query: the failure answer, the OPT record when the
 // query has one, and the TSIG record with the key and algorithm as sent,

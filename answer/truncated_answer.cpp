@@ -9,6 +9,7 @@
 namespace lumafendns {
 
 std::size_t WriteTruncatedAnswer(const ReceiveBuffer& query, std::size_t length,
+                                 const AddressBytes& client,
                                  std::span<std::uint8_t> answer) {
   if (length < kHeaderSize) return 0;
   const MessageView view(query, static_cast<std::int32_t>(length));
@@ -24,11 +25,26 @@ std::size_t WriteTruncatedAnswer(const ReceiveBuffer& query, std::size_t length,
     builder.EndQuestion();
     if (view.QuestionCount() == 1) {
       const QueryRecords records = ReadQueryRecords(view);
-      if (!records.malformed && records.opt) WriteOptRecord(builder, *records.opt, 0);
+      if (!records.malformed && records.opt) {
+        WriteOptRecord(builder, *records.opt, 0,
+                       AnswerCookieNow(records.opt->cookie, client));
+      }
     }
   }
   const std::int32_t written = builder.Finish();
   return written > 0 ? static_cast<std::size_t>(written) : 0;
+}
+
+bool ProvesClientAddress(const ReceiveBuffer& query, std::size_t length,
+                         const AddressBytes& client) {
+  const MessageView view(query, static_cast<std::int32_t>(length));
+  if (!view.HasHeader() || view.Count(Section::kAdditional) == 0 ||
+      view.QuestionCount() != 1 || !view.Question()) {
+    return false;
+  }
+  const QueryRecords records = ReadQueryRecords(view);
+  return !records.malformed && records.opt &&
+         HasValidServerCookieNow(records.opt->cookie, client);
 }
 
 }  // namespace lumafendns

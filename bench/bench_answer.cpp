@@ -103,18 +103,48 @@ long PeakResidentKiB() {
   return usage.ru_maxrss;
 }
 
+// The rcode and answer count of the answer handed to it.
+struct AnswerKind {
+  int rcode = -1;
+  int answers = -1;
+};
+
+void TakeKind(void* place, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+  auto& kind = *static_cast<AnswerKind*>(place);
+  if (length < 12) return;
+  kind.rcode = answer[3] & 0x0F;
+  kind.answers = answer[6] << 8 | answer[7];
+}
+
 // Settings of their own, a real status file and a mix of queries, for the
-// request-path benchmarks.
+// request-path benchmarks. Each query is checked once to get its own kind
+// of answer, so that the mix measures the writers it names.
 struct RequestPathRig {
   RequestPathRig() {
     std::strcpy(settings.domainName.data(), kDomain);
     std::strcpy(settings.hostAddress.data(), kHost);
     std::strcpy(settings.port.data(), "53");
     settings.statusFile = ::fdopen(::mkstemp(path), "wb");
-    for (const auto& query : {Query("example.com", 1), Query("example.com", 2),
-                              Query("mail.example.com", 15), Query("example.com", 6),
-                              Query("1.2.0.192.in-addr.arpa", 12), Query("example.org", 1)}) {
-      buffers.push_back(ReceiveBuffer::Holding(query));
+    struct Mixed {
+      std::vector<std::uint8_t> query;
+      AnswerKind kind;
+    };
+    for (const Mixed& mixed : {Mixed{Query("example.com", 1), {0, 1}},
+                               Mixed{Query("example.com", 2), {0, 1}},
+                               Mixed{Query("mail.example.com", 15), {0, 1}},
+                               Mixed{Query("example.com", 6), {0, 1}},
+                               Mixed{Query("1.2.0.192.in-addr.arpa", 12), {0, 1}},
+                               Mixed{Query("example.org", 1), {5, 0}}}) {
+      buffers.push_back(ReceiveBuffer::Holding(mixed.query));
+      lengths.push_back(static_cast<std::int32_t>(mixed.query.size()));
+      AnswerKind got;
+      ServeDatagram(settings, status, buffers.back(), lengths.back(), sockaddr_in{}, -1,
+                    AnswerSink{TakeKind, &got});
+      if (got.rcode != mixed.kind.rcode || got.answers != mixed.kind.answers) {
+        std::fprintf(stderr, "query %zu of the mix got rcode %d with %d answers\n",
+                     buffers.size(), got.rcode, got.answers);
+        std::exit(1);
+      }
     }
     StartStatusRecord(status, settings);
   }
@@ -125,13 +155,14 @@ struct RequestPathRig {
     std::remove(path);
   }
   void Serve(std::size_t i) {
-    ServeDatagram(settings, status, buffers[i % buffers.size()], 29, sockaddr_in{}, -1,
-                  AnswerSink{DropAnswer});
+    ServeDatagram(settings, status, buffers[i % buffers.size()], lengths[i % lengths.size()],
+                  sockaddr_in{}, -1, AnswerSink{DropAnswer});
   }
 
   ServerSettings settings;
   char path[29] = "/tmp/lumafendns-bench-XXXXXX";
   std::vector<ReceiveBuffer> buffers;
+  std::vector<std::int32_t> lengths;
   StatusRecord status;
 };
 

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "query/dispatcher.h"
+#include "query/dns_cookie.h"
 #include "wire/message_view.h"
 #include "server/datagram_batch.h"
 #include "server/request_path.h"
@@ -108,6 +110,40 @@ constexpr std::uint16_t kOpt = 41;
 constexpr std::uint16_t kTsig = 250;
 constexpr std::uint16_t kSoa = 6;
 
+// The bytes of an OPT record's data as the reader writes them.
+std::vector<std::uint8_t> OptBytes(const std::string& data) {
+  std::vector<std::uint8_t> bytes;
+  std::istringstream in(data);
+  unsigned value = 0;
+  while (in >> value) bytes.push_back(static_cast<std::uint8_t>(value));
+  return bytes;
+}
+
+enum class Cookie : std::uint8_t { kNone, kGood, kBad };
+
+// The COOKIE option among the options: good when it is the only one and
+// holds 8, or 16 to 40, bytes; options after one that runs past the data
+// are not read.
+Cookie CookieIn(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& client) {
+  Cookie cookie = Cookie::kNone;
+  for (std::size_t at = 0; at + 4 <= data.size();) {
+    const unsigned code = data[at] << 8 | data[at + 1];
+    const std::size_t length = static_cast<std::size_t>(data[at + 2] << 8 | data[at + 3]);
+    at += 4;
+    const bool fits = at + length <= data.size();
+    if (code == 10) {
+      const bool good = fits && cookie == Cookie::kNone &&
+                        (length == 8 || (length >= 16 && length <= 40));
+      cookie = good ? Cookie::kGood : Cookie::kBad;
+      if (good) client.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                              data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    }
+    if (!fits) break;
+    at += length;
+  }
+  return cookie;
+}
+
 // The query's OPT as the independent reader sees it: known only when it
 // reads the whole query, which is stricter than the server.
 struct QueryOpt {
@@ -116,6 +152,8 @@ struct QueryOpt {
   bool dnssecOk = false;
   std::uint8_t version = 0;
   bool signedQuery = false;
+  Cookie cookie = Cookie::kNone;
+  std::vector<std::uint8_t> clientCookie;
 };
 
 QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
@@ -133,14 +171,47 @@ QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
     opt.valid = i >= additionalFrom && record.owner == ".";
     opt.version = static_cast<std::uint8_t>(record.ttl >> 16);
     opt.dnssecOk = (record.ttl & 0x8000) != 0;
+    opt.cookie = CookieIn(OptBytes(record.data), opt.clientCookie);
   }
   opt.valid = opt.valid && opts == 1;
   return opt;
 }
 
-// The answer's OPT: last, or last before a TSIG; payload 1232, no options,
-// the query's DO bit and no other flag; there exactly when the query's is
-// valid.
+// The answer OPT's options: none, or one COOKIE option of the query's
+// client cookie and a 16-byte server cookie of version 1, there exactly
+// when the query's COOKIE option is well formed. A malformed one is a
+// format error, once the signature and the version have been looked at.
+std::string CookieViolation(const ReadRecord& record, const QueryOpt& queryOpt,
+                            std::uint16_t flags) {
+  const std::vector<std::uint8_t> data = OptBytes(record.data);
+  if (!data.empty()) {
+    const std::vector<std::uint8_t> head{0, 10, 0, 24};
+    if (data.size() != 28 || !std::equal(head.begin(), head.end(), data.begin())) {
+      return "an OPT option other than one COOKIE option of a 16-byte server cookie";
+    }
+    if (data[12] != 1 || data[13] != 0 || data[14] != 0 || data[15] != 0) {
+      return "a server cookie not of version 1 with its reserved bytes zero";
+    }
+  }
+  if (!queryOpt.known || !queryOpt.valid) return "";
+  const bool cookieDue = queryOpt.cookie == Cookie::kGood;
+  if (data.empty() == cookieDue) {
+    return cookieDue ? "no COOKIE option for a well-formed one" : "a COOKIE option for a query without a well-formed one";
+  }
+  if (cookieDue && !std::equal(queryOpt.clientCookie.begin(), queryOpt.clientCookie.end(),
+                               data.begin() + 4)) {
+    return "the client cookie is not the query's";
+  }
+  const bool checkedBefore = queryOpt.signedQuery || queryOpt.version != 0;
+  if (queryOpt.cookie == Cookie::kBad && !checkedBefore && (flags & 0x0F) != 1) {
+    return "no format error for a malformed COOKIE option";
+  }
+  return "";
+}
+
+// The answer's OPT: last, or last before a TSIG; payload 1232, no options
+// but the COOKIE option, the query's DO bit and no other flag; there
+// exactly when the query's is valid.
 std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
                          std::size_t size) {
   const QueryOpt queryOpt = ReadQueryOpt(query, size);
@@ -153,9 +224,13 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
     const bool last = i + 1 == records.size() ||
                       (i + 2 == records.size() && records[i + 1].type == kTsig);
     const bool badVersion = (record.ttl >> 24) == 1;
-    if (!last || record.owner != "." || record.rclass != 1232 || !record.data.empty() ||
+    if (!last || record.owner != "." || record.rclass != 1232 ||
         (record.ttl & 0x00FF7FFF) != 0 || (record.ttl >> 24) > 1) {
       return "an OPT record out of shape";
+    }
+    if (const std::string cookie = CookieViolation(record, queryOpt, message.flags);
+        !cookie.empty()) {
+      return cookie;
     }
     if (queryOpt.known && ((record.ttl & 0x8000) != 0) != queryOpt.dnssecOk) {
       return "the OPT record's DO bit is not the query's";
@@ -317,12 +392,14 @@ void Capture(void* place, const RequestJob&, const std::uint8_t* answer, std::si
   static_cast<std::vector<std::uint8_t>*>(place)->assign(answer, answer + length);
 }
 
-// The answer the request path gives `datagram` alone, in a fresh buffer.
+// The answer the request path gives `datagram` alone from `client`, in a
+// fresh buffer.
 std::vector<std::uint8_t> AnswerAlone(const ServerSettings& settings,
-                                      std::span<const std::uint8_t> datagram) {
+                                      std::span<const std::uint8_t> datagram,
+                                      const sockaddr_in& client) {
   RequestJob job;
   FillRequestJob(job, static_cast<std::int32_t>(std::min(datagram.size(), kReceiveBufferSize)),
-                 settings, sockaddr_in{}, -1);
+                 settings, client, -1);
   std::vector<std::uint8_t> answer;
   HandleRequest(job, ReceiveBuffer::Holding(datagram), AnswerSink{Capture, &answer});
   return answer;
@@ -342,6 +419,8 @@ struct BatchRig {
     }
     socklen_t length = sizeof serverAddress;
     ::getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length);
+    length = sizeof clientAddress;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &length);
   }
   ~BatchRig() {
     ::close(server);
@@ -356,6 +435,7 @@ struct BatchRig {
   int client = -1;
   bool ready = true;
   sockaddr_in serverAddress{};
+  sockaddr_in clientAddress{};  // the server cookies are made for it
   std::unique_ptr<DatagramBatch> batch = std::make_unique<DatagramBatch>();
 };
 
@@ -379,7 +459,7 @@ std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* d
     CountRequest(expected,
                  CountedQueryType(MessageView(held, partLength).Question(), held),
                  settings);
-    auto answer = AnswerAlone(settings, part);
+    auto answer = AnswerAlone(settings, part, rig.clientAddress);
     if (!answer.empty()) answers.push_back(std::move(answer));
   }
   StatusRecord status;
@@ -406,9 +486,21 @@ std::string CheckBatchPath(const ServerSettings& settings, const std::uint8_t* d
              : "the batch counted otherwise than the request path";
 }
 
+std::uint32_t FixedCookieClock() { return 1559731985; }
+
+// The fixed clock for the length of one input.
+struct CookieClockHeld {
+  CookieClockHeld() { SetCookieClock(FixedCookieClock); }
+  CookieClockHeld(const CookieClockHeld&) = delete;
+  CookieClockHeld& operator=(const CookieClockHeld&) = delete;
+  ~CookieClockHeld() { SetCookieClock(nullptr); }
+};
+
 }  // namespace
 
 std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
+  // One cookie clock for every path, so that their answers can be compared.
+  const CookieClockHeld clock;
   const ReceiveBuffer buffer =
       ReceiveBuffer::Holding(std::span<const std::uint8_t>(datagram, size));
   const auto length = static_cast<std::int32_t>(std::min(size, kReceiveBufferSize));

@@ -21,7 +21,11 @@ def query(qname, qtype, qclass=1, qid=0x1234, flags=0x0100, extra=b"", arcount=0
 OPT = b"\0\0\x29\x10\0\0\0\0\0\0\0"
 OPT_DO = b"\0\0\x29\x10\0\0\0\x80\0\0\0"
 OPT_VERSION_1 = b"\0\0\x29\x10\0\0\x01\0\0\0"
-OPT_COOKIE = b"\0\0\x29\x10\0\0\0\0\0\x0c\0\x0a\0\x08\x01\x02\x03\x04\x05\x06\x07\x08"
+OPT_COOKIE = b"\0\0\x29\x10\0\0\0\0\0\0\x0c\0\x0a\0\x08\x01\x02\x03\x04\x05\x06\x07\x08"
+# Client and server cookie (version 1, a timestamp, a hash), then NSID.
+OPT_COOKIES = (b"\0\0\x29\x10\0\0\0\0\0\0\x20\0\x0a\0\x18\x01\x02\x03\x04\x05\x06\x07\x08"
+               + b"\x01\0\0\0\x5c\xf7\x9f\x11" + b"\x1f\x81\x30\xc3\xee\xe2\x94\x80" + b"\0\x03\0\0")
+OPT_COOKIE_9 = b"\0\0\x29\x10\0\0\0\0\0\0\x0d\0\x0a\0\x09\x01\x02\x03\x04\x05\x06\x07\x08\x09"
 TSIG = (name("key") + b"\0\xfa\0\xff\0\0\0\0\0\x3d" + name("hmac-sha256")
         + b"\0\0\x5f\0\0\x01\x01\x2c\0\x20" + b"\x11" * 32 + b"\x12\x34\0\0\0\0")
 ANSWER_SEEDS = {
@@ -52,6 +56,8 @@ ANSWER_SEEDS = {
     "edns-do": query("example.com", 1, extra=OPT_DO, arcount=1),
     "edns-version-1": query("example.com", 1, extra=OPT_VERSION_1, arcount=1),
     "edns-cookie": query("example.com", 15, extra=OPT_COOKIE, arcount=1),
+    "edns-cookies-and-nsid": query("example.com", 1, extra=OPT_COOKIES, arcount=1),
+    "edns-cookie-9-bytes": query("example.com", 1, extra=OPT_COOKIE_9, arcount=1),
     "two-opts": query("example.com", 1, extra=OPT + OPT, arcount=2),
     "tsig": query("example.com", 6, extra=TSIG, arcount=1),
     "edns-then-tsig": query("example.com", 6, extra=OPT + TSIG, arcount=2),

@@ -96,6 +96,9 @@ std::string RecordData(Reader& reader, std::uint16_t type, std::uint16_t length)
       data.append(" ").append(reader.Name());
       for (int i = 0; i < 5; ++i) number(reader.U32(), " ");
       break;
+    case 41:  // OPT: its bytes, for the options in it
+      for (std::uint16_t i = 0; i < length; ++i) number(reader.U8(), i == 0 ? "" : " ");
+      break;
     default:
       for (std::uint16_t i = 0; i < length; ++i) reader.U8();
   }

@@ -16,6 +16,7 @@ struct ReadRecord {
   std::uint16_t rclass = 0;
   std::uint32_t ttl = 0;
   std::string data;  // names dotted, numbers in decimal, space-separated
+                     // (an OPT record's: each byte)
 };
 
 struct ReadMessage {

@@ -87,6 +87,11 @@ class AnswerContext {
 
   DomainText domainName{};
   HostText hostAddress{};
+  // The IPv4 address of the client the query comes from, which its server
+  // cookie is bound to: the datagram's sender unless the request path was
+  // told of another client behind it. Where the answer is sent is not
+  // the context's to know.
+  AddressBytes clientAddress{};
   std::int32_t requestLength = 0;
   std::int32_t answerLength = 0;
   std::unique_ptr<std::uint8_t[]> answerBuffer;

@@ -217,7 +217,8 @@ void AnswerStandardQuery(const Answering& a) {
 }
 
 // The order of the checks: the question count, the records after the
-// question, a signature, the EDNS version, the opcode; then the answer.
+// question, a signature, the EDNS version, the COOKIE option, the opcode;
+// then the answer.
 // Exactly one writer runs.
 AnswerEnd WriteAnswer(const Answering& a) {
   const ParsedRequest& request = a.Request();
@@ -243,6 +244,11 @@ AnswerEnd WriteAnswer(const Answering& a) {
     a.Fail(kBadVersion);
     return AnswerEnd{true, ExtendedCode(kBadVersion)};
   }
+  if (request.records.opt &&
+      request.records.opt->cookie.form == CookieForm::kMalformed) {
+    a.Fail(kFormatError);  // the OPT record follows, without a cookie
+    return AnswerEnd{};
+  }
   if (standard) {
     AnswerStandardQuery(a);
   } else {
@@ -255,7 +261,7 @@ AnswerEnd WriteAnswer(const Answering& a) {
 void EndAnswer(const ParsedRequest& request, const AnswerEnd& end,
                MessageBuilder& builder) {
   if (const auto opt = request.AnswerOpt(); opt && end.withOpt) {
-    WriteOptRecord(builder, *opt, end.extendedCode);
+    WriteOptRecord(builder, *opt, end.extendedCode, request.answerCookie);
   }
   if (request.IsStandardQuery()) {
     builder.SetFirstFlagsBits(request.message.FirstFlagsByte() & kRdBit);

@@ -22,6 +22,10 @@ void ParseRequest(AnswerContext& context, const ReceiveBuffer& query,
   request.countedType = CountedQueryType(request.exact, query);
   request.records = request.HasOneQuestion() ? ReadQueryRecords(request.message)
                                              : QueryRecords{};
+  request.answerCookie = request.records.opt
+                             ? AnswerCookieNow(request.records.opt->cookie,
+                                               context.clientAddress)
+                             : AnswerCookie{};
 }
 
 std::int32_t CountedQueryType(const std::optional<ExactQuestion>& exact,

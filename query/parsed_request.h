@@ -30,6 +30,9 @@ struct ParsedRequest {
   std::int32_t countedType = -1;  // the type the status counter counts
   // The records after the question, read when there is exactly one.
   QueryRecords records;
+  // The COOKIE option every OPT record of the answer carries: present when
+  // the query's is well formed.
+  AnswerCookie answerCookie;
 
   // One question, found exactly as sent.
   bool HasOneQuestion() const {

@@ -56,7 +56,7 @@ QueryRecords ReadQueryRecords(const MessageView& message) {
       }
       records.opt = OptFromQuery{
           static_cast<std::uint8_t>(record->ttl >> kVersionShift),
-          (record->ttl & kDnssecOkBit) != 0};
+          (record->ttl & kDnssecOkBit) != 0, ReadCookieOption(message, *record)};
     } else if (record->type == rrtype::kTSIG) {
       records.tsig = ReadTsigData(message, *record);
       if (!records.tsig) records.malformed = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "query/dns_cookie.h"
 #include "wire/message_view.h"
 
 namespace lumafendns {
@@ -13,6 +14,7 @@ namespace lumafendns {
 struct OptFromQuery {
   std::uint8_t version = 0;
   bool dnssecOk = false;  // the DO bit
+  QueryCookie cookie;     // its COOKIE option
 };
 
 // Where the parts of a TSIG record stand in the query.

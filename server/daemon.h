@@ -12,13 +12,24 @@ namespace lumafendns {
 // Detaches, connects to the system log, warns of a directory open to other
 // users, loads the settings, binds the UDP port, writes the start-up status
 // record, listens on the same TCP port and serves for ever; returns only
-// when the bind fails or an exception reaches it.
+// when a step of the start fails or an exception reaches it, and then
+// never with exitStatus 0. The process that started it waits meanwhile: it
+// exits 0 once the server serves (ReportServing), or, when the server stops
+// before that, with the server's exit status and one line on standard
+// error saying why (the last LogStopReason of system_log.h).
 void RunServer();
 
-// The detaching steps alone: close every descriptor, up to the highest
-// that may be open (reopening 0, 1 and 2 on /dev/null), fork, setsid, fork,
-// umask 0, and the working directory "/". Only the detached process
-// returns.
+// Tells the process that started the server that the server now serves:
+// its sockets are bound and its status file is open. Called once, where
+// serving begins; a later call does nothing.
+void ReportServing();
+
+// The detaching steps alone: a pipe for the start report, fork; in the
+// child, close every descriptor but the pipe's write end, up to the highest
+// that may be open (reopening 0, 1 and 2 on /dev/null), setsid, fork, umask
+// 0, and the working directory "/". Only the detached process returns; the
+// process that called it waits for the report, and the first child exits.
+// A fork that fails is logged and ends the process with kExitForkFailed.
 void DetachFromTerminal();
 
 }  // namespace lumafendns

@@ -90,18 +90,20 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
       received_[i].msg_len = length;
     }
     if (length < kShortestHandled) continue;
-    if (limiter != nullptr) {
+    // A query whose server cookie proves its client's address is never
+    // limited, nor charged to its source.
+    if (limiter != nullptr &&
+        !ProvesClientAddress(buffers_[i], length, AddressBytesOf(proxied.client))) {
       const RateVerdict verdict = limiter->Check(proxied.client.sin_addr, now);
       if (verdict == RateVerdict::kDrop) continue;
       if (verdict == RateVerdict::kSlip) {
-        KeepTruncated(i);
+        KeepTruncated(i, proxied.client);
         continue;
       }
     }
     serving_ = i;
-    ServeDatagram(settings, status, buffers_[i],
-                  static_cast<std::int32_t>(length),
-                  senders_[i], serverSocket, AnswerSink{Keep, this});
+    ServeDatagramFor(settings, status, buffers_[i], static_cast<std::int32_t>(length),
+                     senders_[i], proxied.client, serverSocket, AnswerSink{Keep, this});
     ++served;
   }
   return served;
@@ -114,11 +116,12 @@ unsigned DatagramBatch::Send(int serverSocket, SendMessages send) {
   return sent;
 }
 
-void DatagramBatch::KeepTruncated(unsigned i) {
+void DatagramBatch::KeepTruncated(unsigned i, const sockaddr_in& client) {
   const unsigned slot = answerCount_;
   if (slot >= kBatchSize) return;
   const std::size_t length =
-      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len, answerBytes_[slot]);
+      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len,
+                           AddressBytesOf(client), answerBytes_[slot]);
   if (length == 0) return;
   answerVectors_[slot].iov_len = length;
   answerTo_[slot] = senders_[i];

@@ -51,7 +51,8 @@ class DatagramBatch {
   // to leave from the address its query was sent to.
   // Shorter ones are dropped. With `limiter`, a datagram over its source's
   // rate is dropped, or slipped a truncated answer, and neither answered
-  // nor counted by the request path. Returns how many were served.
+  // nor counted by the request path; one with a valid server cookie is not
+  // put to the limiter at all. Returns how many were served.
   unsigned Serve(const ServerSettings& settings, StatusRecord& status,
                  int serverSocket, RateLimiter* limiter = nullptr);
 
@@ -59,8 +60,9 @@ class DatagramBatch {
   unsigned Send(int serverSocket, SendMessages send = ::sendmmsg);
 
  private:
-  // Keeps the truncated answer to datagram `i` in the next send slot.
-  void KeepTruncated(unsigned i);
+  // Keeps the truncated answer to datagram `i`, from `client` (its cookie's),
+  // in the next send slot.
+  void KeepTruncated(unsigned i, const sockaddr_in& client);
   // The answer sink of Serve: copies the answer into the next send slot.
   static void Keep(void* batch, const RequestJob& job,
                    const std::uint8_t* answer, std::size_t length);

@@ -96,8 +96,8 @@ void AnswerOne(const ServerSettings& settings, StatusRecord& status, int udp,
     in_addr local = from.local;
     // The answer goes back the way the query came, through the proxy if
     // one passed it on.
-    ServeDatagram(settings, status, buffer, length, from.proxy.value_or(from.client), udp,
-                  AnswerSink{SendToClientFrom, &local});
+    ServeDatagramFor(settings, status, buffer, length, from.proxy.value_or(from.client),
+                     from.client, udp, AnswerSink{SendToClientFrom, &local});
   }
   WriteStatusRecord(status, settings);
 }

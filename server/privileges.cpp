@@ -15,8 +15,8 @@ namespace lumafendns {
 namespace {
 
 RootDrop Failed(const char* user, const char* step, int error) {
-  SystemLog(LOG_ERR, "cannot drop root to user %s: %s: %s; stopping", user, step,
-            std::strerror(error));
+  LogStopReason("cannot drop root to user %s: %s: %s; stopping", user, step,
+                std::strerror(error));
   return RootDrop::kFailed;
 }
 

@@ -20,7 +20,15 @@ void FillRequestJob(RequestJob& job, std::int32_t requestLength,
   std::memcpy(job.hostAddress.data(), settings.hostAddress.data(),
               job.hostAddress.size());
   job.clientAddress = client;
+  job.client = AddressBytesOf(client);
   job.serverSocket = serverSocket;
+}
+
+AddressBytes AddressBytesOf(const sockaddr_in& address) {
+  AddressBytes bytes{};
+  static_assert(sizeof(address.sin_addr) == sizeof(bytes));
+  std::memcpy(bytes.data(), &address.sin_addr, bytes.size());
+  return bytes;
 }
 
 void SendToClient(void* /*unused*/, const RequestJob& job,
@@ -61,6 +69,7 @@ void HandleRequest(RequestJob& job, const ReceiveBuffer& datagram,
   std::memcpy(context->hostAddress.data(), job.hostAddress.data(),
               context->hostAddress.size());
   context->hostAddress.back() = '\0';
+  context->clientAddress = job.client;
   context->requestLength = job.requestLength;
 
   const std::uint8_t* answer = GetDNSAnser(*context, datagram);
@@ -76,8 +85,16 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink) {
+  ServeDatagramFor(settings, status, buffer, requestLength, client, client, serverSocket, sink);
+}
+
+void ServeDatagramFor(const ServerSettings& settings, StatusRecord& status,
+                      const ReceiveBuffer& buffer, std::int32_t requestLength,
+                      const sockaddr_in& sender, const sockaddr_in& client, int serverSocket,
+                      AnswerSink sink) {
   RequestJob job;
-  FillRequestJob(job, requestLength, settings, client, serverSocket);
+  FillRequestJob(job, requestLength, settings, sender, serverSocket);
+  job.client = AddressBytesOf(client);
   HandleRequest(job, buffer, sink);
   CountRequest(status, job.countedType, settings);
 }

@@ -19,13 +19,21 @@ struct RequestJob {
   std::int32_t requestLength = 0;
   DomainText domainName{};
   HostText hostAddress{};
-  sockaddr_in clientAddress{};
+  sockaddr_in clientAddress{};  // where the answer goes: the sender
+  // The client the query comes from, as four bytes of its IPv4 address:
+  // what its server cookie is bound to. The sender's by default; a proxy
+  // in front of the server may name the real client here, and the answer
+  // still goes to clientAddress.
+  AddressBytes client{};
   int serverSocket = -1;
   AnswerContext* answerContext = nullptr;  // set only inside HandleRequest
   // The type the status counter counts the datagram under, as the parsed
   // request gives it; set by HandleRequest.
   std::int32_t countedType = -1;
 };
+
+// The four bytes of an IPv4 socket address, in wire order.
+AddressBytes AddressBytesOf(const sockaddr_in& address);
 
 // A job for `requestLength` bytes from `client`, with the served names.
 void FillRequestJob(RequestJob& job, std::int32_t requestLength,
@@ -61,5 +69,12 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink = kSendToClient);
+// The same for a query from `client` that `sender` passed on, behind a
+// PROXY header: the client is the one its cookie is bound to, the answer
+// goes to the sender.
+void ServeDatagramFor(const ServerSettings& settings, StatusRecord& status,
+                      const ReceiveBuffer& buffer, std::int32_t requestLength,
+                      const sockaddr_in& sender, const sockaddr_in& client, int serverSocket,
+                      AnswerSink sink = kSendToClient);
 
 }  // namespace lumafendns

@@ -166,8 +166,8 @@ bool TcpConnections::ServeNext(const ServerSettings& settings, StatusRecord& sta
                   c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
     c.lastMessage = now;
     const std::size_t waiting = c.output.size();
-    ServeDatagram(settings, status, buffer, static_cast<std::int32_t>(length), c.peer, c.fd,
-                  AnswerSink{Keep, &c});
+    ServeDatagramFor(settings, status, buffer, static_cast<std::int32_t>(length), c.peer,
+                     c.client, c.fd, AnswerSink{Keep, &c});
     // A new answer behind none waiting goes out at once, in one send.
     if (waiting == 0 && !Flush(c)) {
       Close(c);

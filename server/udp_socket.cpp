@@ -17,10 +17,11 @@ constexpr socklen_t kAddressLength = sizeof(sockaddr_in);
 // The pause between tries for a socket.
 constexpr useconds_t kSocketRetryMicroseconds = 5000;
 
-// Why the server stops when it cannot bind.
+// Why the server stops when it cannot bind, also told to the process that
+// started it.
 void LogBindFailure(std::uint16_t port, int error) {
-  SystemLog(LOG_ERR, "cannot bind UDP port %u: %s", static_cast<unsigned>(port),
-            std::strerror(error));
+  LogStopReason("cannot bind UDP port %u: %s", static_cast<unsigned>(port),
+                std::strerror(error));
 }
 
 // Why no socket could be made, the first time only: the server goes on

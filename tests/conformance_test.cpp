@@ -31,8 +31,8 @@ const std::string kReverse =
 const std::string kOpt = "00 00 29 10 00 00 00 00 00 00 00 | ";           // payload 4096
 const std::string kOptDo = "00 00 29 10 00 00 00 80 00 00 00 | ";         // DO
 const std::string kOptVersion1 = "00 00 29 10 00 00 01 00 00 00 00 | ";
-const std::string kOptWithOptions =  // a cookie and NSID, which are ignored
-    "00 00 29 10 00 00 00 00 00 00 10 00 0A 00 08 01 02 03 04 05 06 07 08 00 03 00 00 | ";
+const std::string kOptWithOptions =  // an unassigned option and NSID, which are ignored
+    "00 00 29 10 00 00 00 00 00 00 10 FD E9 00 08 01 02 03 04 05 06 07 08 00 03 00 00 | ";
 const std::string kAnswerOpt = "00 00 29 04 D0 00 00 00 00 00 00";
 const std::string kAnswerOptDo = "00 00 29 04 D0 00 00 80 00 00 00";
 const std::string kAnswerOptBadVersion = "00 00 29 04 D0 01 00 00 00 00 00";

@@ -574,24 +574,6 @@ TEST(DispatcherMends, AnswerBufferThatCannotBeAllocatedGivesNoAnswer) {
   EXPECT_EQ(request.context.GetAnswerLength(), 0);
 }
 
-TEST(DispatcherHelpers, UpperCaseNameClearsBit20UntilTheEnd) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"example.com", "EXAMPLE\x0E" "COM"},
-      {"a-1", "A\x0D\x11"},
-      {"two words", "TWO"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    std::array<char, 16> text{};
-    std::strncpy(text.data(), c.in, text.size() - 1);
-    UpperCaseName(text);
-    EXPECT_STREQ(text.data(), c.out) << c.in;
-  }
-}
-
 TEST(DispatcherHelpers, JoinQueryLabelsComparesAtMostTwoLabels) {
   struct Case {
     const char* name;

@@ -35,12 +35,12 @@ marks=$(mktemp)
 trap 'rm -f "$marks"' EXIT
 records=$(ls query/*.h query/*.cpp | grep -v -e '^query/dispatcher\.' -e '^query/zone_test\.' -e '^query/request_state\.h$')
 check "$(ls wire/*)" wire/
-check "$records" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
+check "$records" wire/ query/answer_context.h query/dns_cookie.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/question_parser.h \
   query/type_table.h
-check "$(ls answer/*)" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
+check "$(ls answer/*)" wire/ query/answer_context.h query/dns_cookie.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/type_table.h answer/
-check "$(ls reverse/*)" wire/ query/answer_context.h query/exact_question.h query/host_address.h \
+check "$(ls reverse/*)" wire/ query/answer_context.h query/dns_cookie.h query/exact_question.h query/host_address.h \
   query/kept_quirks.h query/parsed_request.h query/query_records.h query/type_table.h answer/ reverse/
 check "$(ls query/dispatcher.* query/zone_test.* query/request_state.h)" wire/ query/ answer/ reverse/
 check "$(ls server/*)" wire/ query/ answer/ reverse/ server/ status_format/

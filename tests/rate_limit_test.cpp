@@ -107,7 +107,7 @@ TEST(TruncatedAnswer, HeaderTcAndRdAsCopiedTheExactQuestionAndOptOnlyWhenAsked) 
     SCOPED_TRACE(c.label);
     std::array<std::uint8_t, 512> answer{};
     const std::size_t length =
-        WriteTruncatedAnswer(Buffer(c.query), c.query.size(), answer);
+        WriteTruncatedAnswer(Buffer(c.query), c.query.size(), AddressBytes{}, answer);
     EXPECT_EQ(ToHex(answer.data(), length), ToHex(Hex(c.answer)));
   }
 }

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <vector>
 
 #include "hex.h"
 #include "server/request_path.h"
@@ -26,6 +27,36 @@ constexpr bool kPlainMalloc = true;
 constexpr bool kPlainMalloc = true;
 #endif
 
+// The last answer handed to the sink, kept for a look at its header.
+void KeepAnswer(void* place, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
+  static_cast<Bytes*>(place)->assign(answer, answer + length);
+}
+
+struct MixedRequest {
+  const char* label;
+  Bytes datagram;
+  int rcode;  // -1: no answer at all
+  int answers;
+};
+
+// Each datagram with its true length, and the kind of answer it gets.
+std::vector<MixedRequest> MixedRequests() {
+  return {
+      {"A", Query("example.com", 1), 0, 1},
+      {"NS", Query("example.com", 2), 0, 1},
+      {"MX", Query("mail.example.com", 15), 0, 1},
+      {"SOA", Query("example.com", 6), 0, 1},
+      {"PTR", Query("1.2.0.192.in-addr.arpa", 12), 0, 1},
+      {"AAAA", Query("example.com", 28), 0, 0},
+      {"TXT", Query("example.com", 16), 0, 0},
+      {"outside the zone", Query("example.org", 1), 5, 0},
+      {"ANY", Query("example.com", 255), 0, 0},
+      {"bare header", Hex("12 34 01 00 00 01 00 00 00 00 00 00"), 1, 0},
+      {"PTR of the domain", Query("example.com", 12), 0, 0},
+      {"a response", Hex("12 34 81 80 00 01 00 00 00 00 00 00 00 00 01 00 01"), -1, 0},
+  };
+}
+
 TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   TempDir dir;
   ServerSettings settings;
@@ -35,28 +66,37 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   settings.statusFile = std::fopen(dir.File("status").c_str(), "wb");
   ASSERT_NE(settings.statusFile, nullptr);
 
+  const std::vector<MixedRequest> requests = MixedRequests();
   std::vector<ReceiveBuffer> buffers;
-  for (const Bytes& query :
-       {Query("example.com", 1), Query("example.com", 2), Query("mail.example.com", 15),
-        Query("example.com", 6), Query("1.2.0.192.in-addr.arpa", 12), Query("example.com", 28),
-        Query("example.com", 16), Query("example.org", 1), Query("example.com", 255),
-        Hex("12 34 01 00 00 01 00 00 00 00 00 00"), Query("example.com", 12),
-        Hex("12 34 81 80 00 01 00 00 00 00 00 00 00 00 01 00 01")}) {
-    buffers.push_back(Buffer(query));
-  }
+  for (const MixedRequest& request : requests) buffers.push_back(Buffer(request.datagram));
+  const auto length = [&](std::size_t i) {
+    return static_cast<std::int32_t>(requests[i].datagram.size());
+  };
+  Bytes answer;
+  answer.reserve(kAnswerBufferSize);
+  const AnswerSink sink{KeepAnswer, &answer};
   StatusRecord status;
   StartStatusRecord(status, settings);
-  // One round first, so that what the C library sets up once is not taken
-  // for growth.
-  for (const ReceiveBuffer& buffer : buffers) {
-    ServeDatagram(settings, status, buffer, 29, sockaddr_in{}, -1);
+  // One round first, each answer looked at, so that what the C library
+  // sets up once is not taken for growth.
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].label);
+    answer.clear();
+    ServeDatagram(settings, status, buffers[i], length(i), sockaddr_in{}, -1, sink);
     WriteStatusRecord(status, settings);
+    if (requests[i].rcode < 0) {
+      EXPECT_TRUE(answer.empty());
+      continue;
+    }
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(answer[3] & 0x0F, requests[i].rcode);
+    EXPECT_EQ(answer[6] << 8 | answer[7], requests[i].answers);
   }
   const std::size_t heapBefore = mallinfo2().uordblks;
   const int kRequests = 100000;
   for (int i = 0; i < kRequests; ++i) {
-    const ReceiveBuffer& buffer = buffers[static_cast<std::size_t>(i) % buffers.size()];
-    ServeDatagram(settings, status, buffer, 29, sockaddr_in{}, -1);
+    const std::size_t at = static_cast<std::size_t>(i) % buffers.size();
+    ServeDatagram(settings, status, buffers[at], length(at), sockaddr_in{}, -1, sink);
     WriteStatusRecord(status, settings);
   }
   const std::size_t heapAfter = mallinfo2().uordblks;

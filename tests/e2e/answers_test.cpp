@@ -2,7 +2,9 @@
 // and read back by real DNS clients.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <thread>
 
 #include "dig_output.h"
 #include "server_under_test.h"
@@ -179,6 +181,8 @@ const RealClient kClients[] = {
     {"dig +noedns",
      [](std::uint16_t port, const Question& q) { return DigCommand(port, q, " +noedns"); }},
     {"kdig", [](std::uint16_t port, const Question& q) { return KdigCommand(port, q); }},
+    {"kdig +cookie",
+     [](std::uint16_t port, const Question& q) { return KdigCommand(port, q, " +cookie"); }},
     {"drill",
      [](std::uint16_t port, const Question& q) {
        if (q.opcode != 0 || std::string(q.type) == "AXFR") return DrillRaw(port, q);
@@ -338,6 +342,66 @@ TEST_F(AnswersTest, DigAskingWithEdnsVersionOneGetsBadVers) {
         << result.output;
     EXPECT_FALSE(Complains(result.output)) << result.output;
   }
+}
+
+// The hex text after "COOKIE: " in a client's output, or empty.
+std::string CookieShown(const std::string& output) {
+  const std::string::size_type at = output.find("COOKIE: ");
+  if (at == std::string::npos) return {};
+  const std::string::size_type from = at + 8;
+  return output.substr(from, output.find_first_of(" \n", from) - from);
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// dig learns a server cookie, and shows it as good when it presents it: a
+// second later the valid one comes back as it was, a forged one does not.
+TEST_F(AnswersTest, DigAndKdigCookiesAreLearnedAndPresented) {
+  for (const char* transport : {"", " +tcp"}) {
+    SCOPED_TRACE(transport);
+    const std::string dig = "dig " + At() + " +norecurse +tries=3 +time=2" + transport;
+    const auto first = RunCommand(dig + " +cookie=0102030405060708 example.com A");
+    const std::string learned = Lowered(CookieShown(first.output));
+    ASSERT_EQ(learned.size(), 48u) << first.output;
+    EXPECT_EQ(learned.substr(0, 24), "010203040506070801000000") << first.output;
+    EXPECT_NE(first.output.find(CookieShown(first.output) + " (good)"), std::string::npos)
+        << first.output;
+    std::this_thread::sleep_for(1100ms);  // a fresh cookie would differ now
+    const auto second = RunCommand(dig + " +cookie=" + learned + " example.com A");
+    EXPECT_EQ(ParseDigLike(second.output).status, "NOERROR") << second.output;
+    EXPECT_EQ(Lowered(CookieShown(second.output)), learned) << second.output;
+    EXPECT_NE(second.output.find(" (good)"), std::string::npos) << second.output;
+    EXPECT_FALSE(Complains(second.output)) << second.output;
+    std::string forged = learned;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    const auto third = RunCommand(dig + " +cookie=" + forged + " example.com A");
+    const std::string renewed = Lowered(CookieShown(third.output));
+    EXPECT_EQ(renewed.substr(0, 24), learned.substr(0, 24)) << third.output;
+    EXPECT_NE(renewed, forged) << third.output;
+    EXPECT_NE(renewed.substr(24, 8), learned.substr(24, 8)) << "a fresh timestamp";
+
+    const std::string kdig = "kdig " + At() + " +norecurse +retry=2 +time=2" + transport;
+    const auto asked = RunCommand(kdig + " +cookie=1112131415161718 example.com A");
+    const std::string given = Lowered(CookieShown(asked.output));
+    ASSERT_EQ(given.size(), 48u) << asked.output;
+    EXPECT_EQ(given.substr(0, 16), "1112131415161718") << asked.output;
+    const auto again = RunCommand(kdig + " +cookie=" + given + " example.com A");
+    EXPECT_EQ(Lowered(CookieShown(again.output)), given) << again.output;
+    EXPECT_FALSE(Complains(again.output)) << again.output;
+  }
+}
+
+// A COOKIE option of a wrong length is a format error, with the OPT record.
+TEST_F(AnswersTest, DigWithAMalformedCookieGetsFormErr) {
+  const auto result = RunCommand("dig " + At() +
+                                 " +norecurse +tries=3 +time=2 +ednsopt=10:0102030405 example.com A");
+  EXPECT_EQ(ParseDigLike(result.output).status, "FORMERR") << result.output;
+  EXPECT_NE(result.output.find("EDNS: version: 0, flags:; udp: 1232"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(CookieShown(result.output), "") << result.output;
 }
 
 }  // namespace

@@ -189,24 +189,13 @@ TEST_F(FaultTest, SecondStartOnTheTakenPortFailsAndLeavesTheStatusFileAlone) {
   }
   int started = 0;
   ::waitpid(child, &started, 0);
-  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 0) << started;
-  // The detached second server is this subreaper's child: its exit status
-  // is 3 (the settings were read whole), its parents' 0.
-  // Two processes are left to reap: the one that called setsid and the
-  // detached server. (A scan can find the first gone before the second is
-  // known to be this process's child.)
-  std::optional<std::vector<int>> statuses = std::vector<int>{};
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (statuses->size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    const auto reaped = ReapServersButWithStatus(server_.pid(), 5s);
-    ASSERT_TRUE(reaped.has_value());
-    statuses->insert(statuses->end(), reaped->begin(), reaped->end());
-    std::this_thread::sleep_for(2ms);
-  }
-  ASSERT_EQ(statuses->size(), 2u);
-  EXPECT_EQ(std::count(statuses->begin(), statuses->end(), 3), 1);
-  EXPECT_EQ(std::count(statuses->begin(), statuses->end(), 0),
-            static_cast<std::ptrdiff_t>(statuses->size()) - 1);
+  // The started process waits for the detached server's report and ends
+  // with its status, 3 (the settings were read whole), having reaped its
+  // own child; the detached server, this subreaper's child, ends with 3.
+  ASSERT_TRUE(WIFEXITED(started) && WEXITSTATUS(started) == 3) << started;
+  const auto statuses = ReapServersButWithStatus(server_.pid(), 5s);
+  ASSERT_TRUE(statuses.has_value());
+  EXPECT_EQ(*statuses, std::vector<int>{3});
   EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + std::to_string(port_) +
                                ": Address already in use\n");
   EXPECT_EQ(FileText(ServerDir() + "/lumafenDNSStatus"), before);

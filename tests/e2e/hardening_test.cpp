@@ -188,10 +188,12 @@ TEST_F(HardeningTest, NoSocketForWantOfDescriptorsCostsAlmostNoCpu) {
   WriteSettings(Settings(port_));
   const std::string log = ServerDir() + "/syslog.txt";
   fs::remove(log);
-  server_.LimitOpenFiles(6);
+  // As the process test's starved server: no descriptor left for the
+  // socket (the started process waits meanwhile).
+  server_.LimitOpenFiles(7);
   std::vector<std::string> environment = SyslogStandIn(log);
   environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=2");
-  ASSERT_TRUE(server_.Start({"-silent"}, environment));
+  ASSERT_TRUE(server_.Launch({"-silent"}, environment));
   std::this_thread::sleep_for(200ms);
   const auto ticks = [&] {
     std::ifstream in("/proc/" + std::to_string(server_.pid()) + "/stat");

@@ -231,7 +231,8 @@ TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
     ASSERT_GE(taken, 0);
     {
       ServerUnderTest server;
-      ASSERT_TRUE(Start(server));
+      EXPECT_FALSE(Start(server));
+      EXPECT_EQ(server.startedExitStatus(), 2);
       EXPECT_EQ(server.WaitForExit(5s), 2);
     }
     ::close(taken);

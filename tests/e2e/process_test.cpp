@@ -1,13 +1,17 @@
 // The real program as a user starts it: banner, detaching and the
 // descriptors it leaves, status file, the 12-byte threshold, pacing, the
-// stop on a port that is taken and the tries for a socket.
+// tries for a socket, and every start that fails (a port that is taken, a
+// fork refused, a server killed before it serves), which the started
+// process reports, and an exception that ends a serving server.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -60,7 +64,7 @@ TEST_F(ProcessTest, StartedProcessExitsZeroAtOnceAndServerRunsDetached) {
   EXPECT_EQ(answer->size(), 81u);
 }
 
-TEST_F(ProcessTest, PortInUseStopsTheServerWithANonZeroExitStatus) {
+TEST_F(ProcessTest, PortInUseFailsTheStartWithItsStatusAndReason) {
   const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -69,31 +73,88 @@ TEST_F(ProcessTest, PortInUseStopsTheServerWithANonZeroExitStatus) {
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string whole = "127.0.0.1\n" + port + "\nexample.com\n192.0.2.1\n";
   struct Case {
     const char* label;
     std::string settings;
+    std::vector<std::string> arguments;
     int exitStatus;
   } const cases[] = {
-      {"settings read whole", "127.0.0.1\n" + port + "\nexample.com\n192.0.2.1\n", 3},
-      {"no host address", "127.0.0.1\n" + port + "\nexample.com\n", 1},
+      {"settings read whole", whole, {"-silent"}, 3},
+      {"settings read whole, with the banner", whole, {}, 3},
+      {"no host address", "127.0.0.1\n" + port + "\nexample.com\n", {"-silent"}, 1},
   };
   const std::string log = ServerDir() + "/syslog.txt";
   const std::string statusFile = ServerDir() + "/lumafenDNSStatus";
+  const std::string reason = "cannot bind UDP port " + port + ": Address already in use";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteSettings(c.settings);
     std::filesystem::remove(log);
     std::filesystem::remove(statusFile);
     ServerUnderTest server;
-    ASSERT_TRUE(server.Start({"-silent"}, SyslogStandIn(log)));
+    EXPECT_FALSE(server.Start(c.arguments, SyslogStandIn(log)));
+    // The shell that started it sees the server's status and why.
+    EXPECT_EQ(server.startedExitStatus(), c.exitStatus);
+    EXPECT_EQ(server.errors(), "lumafendns: " + reason + "\n");
+    EXPECT_EQ(server.banner().find("Lumafen DNS Server") != std::string::npos,
+              c.arguments.empty());
     EXPECT_EQ(server.WaitForExit(5s), c.exitStatus);
     // One line to the system log, facility daemon (3), priority err (3).
-    EXPECT_EQ(FileText(log), "3 3 lumafendns: cannot bind UDP port " + port +
-                                 ": Address already in use\n");
+    EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
     // The port is tried before the status file is opened.
     EXPECT_FALSE(std::filesystem::exists(statusFile));
   }
   ::close(taken);
+}
+
+// A fork refused by the process limit of a user of the test's own, in
+// the started process (one process allowed) and in its child (two).
+TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
+  constexpr const char* kUid = "64997";  // no other process runs as it
+  char log[] = "/tmp/lumafendns-fork-log-XXXXXX";
+  const int logFd = ::mkstemp(log);
+  ASSERT_GE(logFd, 0);
+  ::fchmod(logFd, 0666);
+  ::close(logFd);
+  std::string environment;
+  for (const std::string& entry : SyslogStandIn(log)) environment += " " + ShellQuoted(entry);
+  // In the sanitizer build: LeakSanitizer's check at exit needs a process
+  // of its own, which the limit refuses.
+  environment += " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+  for (const char* processes : {"1", "2"}) {
+    SCOPED_TRACE(std::string("processes allowed: ") + processes);
+    std::filesystem::resize_file(log, 0);
+    const CommandResult run = RunCommand(
+        "env" + environment + " setpriv --reuid=" + kUid + " --regid=" + kUid +
+            " --clear-groups prlimit --nproc=" + processes + " " + ShellQuoted(ProgramPath()) +
+            " -silent",
+        10);
+    const std::string reason = "cannot fork: Resource temporarily unavailable";
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.output, "lumafendns: " + reason + "\n");
+    EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
+  }
+  EXPECT_TRUE(ReapAllServersBut(-1, 5s));
+  std::filesystem::remove(log);
+}
+
+// A server whose memory runs out as soon as its loop first waits.
+TEST_F(ProcessTest, ExceptionThatEscapesTheLoopIsLoggedAndEndsWithItsOwnStatus) {
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  std::vector<std::string> environment = SyslogStandIn(log);
+  for (std::string& entry : environment) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry += std::string(" ") + LUMAFENDNS_POLL_OUT_OF_MEMORY;
+  }
+  ServerUnderTest server;
+  // It had reported that it serves: the start itself succeeded.
+  ASSERT_TRUE(server.Start({"-silent"}, environment));
+  EXPECT_EQ(server.errors(), "");
+  EXPECT_EQ(server.WaitForExit(5s), 5);
+  EXPECT_EQ(FileText(log), "3 3 lumafendns: serving failed: out of memory; stopping\n");
 }
 
 TEST_F(ProcessTest, ServingServerLogsNothing) {
@@ -109,31 +170,58 @@ TEST_F(ProcessTest, ServingServerLogsNothing) {
 }
 
 TEST_F(ProcessTest, NoDescriptorOfTheCallerStaysOpenInTheServer) {
-  port_ = FreeUdpPort();
-  WriteSettings(Settings(port_));
-  // A pipe on a high descriptor: held by the server, it would keep cat
-  // waiting for ever. (bash: dash redirects descriptors 0 to 9 only.)
-  const auto started = std::chrono::steady_clock::now();
-  const CommandResult run =
-      RunCommand("bash -c " + ShellQuoted(ShellQuoted(ProgramPath()) + " -silent 45>&1 | cat"), 10);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  ASSERT_TRUE(server_.Adopt());
-  ASSERT_TRUE(server_.WaitUntilServing(port_));
-  ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
-  // Standard input, output and error on /dev/null, the status file and
-  // sockets (the server's own, the system log's): nothing else.
-  const std::string fds = "/proc/" + std::to_string(server_.pid()) + "/fd";
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    const std::string target = std::filesystem::read_symlink(entry.path()).string();
-    EXPECT_TRUE(target == "/dev/null" || target == ServerDir() + "/lumafenDNSStatus" ||
-                target.rfind("socket:", 0) == 0)
-        << entry.path().filename() << " -> " << target;
-    ++count;
+  const struct {
+    const char* label;
+    const char* redirections;
+  } cases[] = {
+      // A pipe on a high descriptor: held by the server, it would keep cat
+      // waiting for ever. (bash: dash redirects descriptors 0 to 9 only.)
+      {"a pipe on descriptor 45", " 45>&1 | cat"},
+      // The start report's pipe then takes the lowest numbers, which are
+      // to be /dev/null in the server.
+      {"standard input, output and error closed", " <&- >&- 2>&-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    port_ = FreeUdpPort();
+    WriteSettings(Settings(port_));
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult run = RunCommand(
+        "bash -c " + ShellQuoted(ShellQuoted(ProgramPath()) + " -silent" + c.redirections), 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    ASSERT_TRUE(server_.Adopt());
+    ASSERT_TRUE(server_.WaitUntilServing(port_));
+    ASSERT_TRUE(client_.Ask(port_, Query("example.com", 1)).has_value());
+    // Standard input, output and error on /dev/null, the status file and
+    // sockets (the server's own, the system log's): nothing else, no pipe.
+    const std::string fds = "/proc/" + std::to_string(server_.pid()) + "/fd";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+      const std::string name = entry.path().filename().string();
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      const bool standard = name == "0" || name == "1" || name == "2";
+      EXPECT_TRUE(standard ? target == "/dev/null"
+                           : target == ServerDir() + "/lumafenDNSStatus" ||
+                                 target.rfind("socket:", 0) == 0)
+          << name << " -> " << target;
+      ++count;
+    }
+    EXPECT_GE(count, 5);
+    server_.Stop();
   }
-  EXPECT_GE(count, 5);
+}
+
+// Room for standard input, output and error, the start report's pipe, the
+// log and the two the settings file takes while it is opened (a look, then
+// the read), then held: none is left for the socket. The status file is
+// opened only once the port is bound.
+void StarveOfDescriptors(ServerUnderTest& server, const std::string& log) {
+  server.LimitOpenFiles(7);
+  std::vector<std::string> environment = SyslogStandIn(log);
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=2");
+  ASSERT_TRUE(server.Launch({"-silent"}, environment));
 }
 
 TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
@@ -141,15 +229,8 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   std::filesystem::remove(log);
   port_ = FreeUdpPort();
   WriteSettings(Settings(port_));
-  // Room for standard input, output and error, the log and the two the
-  // settings file takes while it is opened (a look, then the read), then
-  // held: none is left for the socket. The status file is opened only once
-  // the port is bound.
   std::filesystem::remove(ServerDir() + "/lumafenDNSStatus");
-  server_.LimitOpenFiles(6);
-  std::vector<std::string> environment = SyslogStandIn(log);
-  environment.push_back("LUMAFENDNS_TEST_SYSLOG_HOLD=2");
-  ASSERT_TRUE(server_.Start({"-silent"}, environment));
+  StarveOfDescriptors(server_, log);
   const std::string line = "3 3 lumafendns: cannot create a UDP socket: Too many open files; trying again\n";
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (FileText(log).empty() && std::chrono::steady_clock::now() < deadline) {
@@ -160,10 +241,14 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   EXPECT_FALSE(UdpPortIsBound(port_));
   EXPECT_FALSE(server_.WaitForExit(0ms).has_value());
   EXPECT_FALSE(ReadStatus().has_value());
+  // The started process waits for the server to serve.
+  EXPECT_FALSE(server_.WaitForStarted(0ms).has_value());
   // Given descriptors to spare, a later try gets the socket.
   const rlimit more{64, 64};
   ASSERT_EQ(::prlimit(server_.pid(), RLIMIT_NOFILE, &more, nullptr), 0);
   ASSERT_TRUE(server_.WaitUntilServing(port_));
+  EXPECT_EQ(server_.WaitForStarted(5s), 0);
+  EXPECT_EQ(server_.errors(), "");
   const auto answer = client_.Ask(port_, Query("example.com", 1));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->size(), 81u);
@@ -171,6 +256,19 @@ TEST_F(ProcessTest, SocketThatCannotBeMadeIsLoggedOnceAndTriedAgain) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->portNumber, port_);
   EXPECT_EQ(FileText(log), line);
+}
+
+TEST_F(ProcessTest, ServerKilledBeforeItServesFailsTheStart) {
+  const std::string log = ServerDir() + "/syslog.txt";
+  std::filesystem::remove(log);
+  port_ = FreeUdpPort();
+  WriteSettings(Settings(port_));
+  StarveOfDescriptors(server_, log);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(server_.WaitForStarted(0ms).has_value());
+  server_.Kill(SIGKILL);
+  EXPECT_EQ(server_.WaitForStarted(5s), 5);
+  EXPECT_EQ(server_.errors(), "lumafendns: the server ended before it was ready to serve\n");
 }
 
 TEST_F(ProcessTest, StatusFileIs120BytesAndCountsEveryHandledDatagram) {

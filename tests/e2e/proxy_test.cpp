@@ -42,11 +42,12 @@ using test::ToHex;
 
 const char* const kProxy = LUMAFENDNS_PROXY_FROM_TESTED;  // "127.0.0.2"
 
-// A PROXY header for a client at 192.0.2.77 port 4660, over `transport`
-// (0x11 STREAM, 0x12 DGRAM).
-Bytes ProxyHeader(std::uint8_t transport = 0x12) {
+// A PROXY header for a client at 192.0.2.77 port 4660 (or at `client`),
+// over `transport` (0x11 STREAM, 0x12 DGRAM).
+Bytes ProxyHeader(std::uint8_t transport = 0x12, std::uint32_t client = 0xC000024D) {
   Bytes header = Hex("0d0a0d0a 000d0a51 5549540a 21 00 000c c000024d 7f000001 1234 0035");
   header[13] = transport;
+  for (int i = 0; i < 4; ++i) header[16 + i] = static_cast<std::uint8_t>(client >> (24 - 8 * i));
   return header;
 }
 const Bytes kLocalHeader = Hex("0d0a0d0a 000d0a51 5549540a 20 00 0000");
@@ -298,6 +299,67 @@ TEST_F(ProxiedServerTest, TcpConnectionsFromTheProxyBeginWithAHeader) {
     const TcpFrom::Got got = proxy.ReceiveFor(2000ms);
     EXPECT_TRUE(got.bytes.empty()) << ToHex(got.bytes);
     EXPECT_TRUE(got.closed);
+  }
+}
+
+// The server cookie is bound to the client the header names: presented
+// through the proxy for that client it proves the client, and the unpaced
+// build's rate limit lets all of it through; for another client behind the
+// same proxy it proves nothing, and the limit holds.
+TEST_F(ProxiedServerTest, TheServerCookieIsTheHeaderClients) {
+  if (LUMAFENDNS_PACE_US != 0 || LUMAFENDNS_RRL == 0) {
+    GTEST_SKIP() << "rate limiting is the unpaced build's";
+  }
+  StartServing();
+  const UdpFrom proxy(kProxy);
+  Bytes learn = Query("example.com", 1);
+  learn[11] = 1;
+  const Bytes opt = Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 01 02 03 04 05 06 07 08");
+  learn.insert(learn.end(), opt.begin(), opt.end());
+  proxy.Send(port_, Joined(ProxyHeader(), learn));
+  const std::optional<Bytes> learnt = proxy.Receive(2000ms);
+  ASSERT_TRUE(learnt.has_value());
+  ASSERT_GT(learnt->size(), 28u + 12u);
+  const Bytes option(learnt->end() - 28, learnt->end());
+  ASSERT_EQ(ToHex(Bytes(option.begin(), option.begin() + 12)),
+            ToHex(Hex("00 0A 00 18 01 02 03 04 05 06 07 08")));
+  Bytes presented = Query("example.com", 1);
+  presented[11] = 1;
+  const Bytes longer = Hex("00 00 29 04 D0 00 00 00 00 00 1C");
+  presented.insert(presented.end(), longer.begin(), longer.end());
+  presented.insert(presented.end(), option.begin(), option.end());
+  const struct {
+    const char* label;
+    std::uint32_t client;
+    bool proven;
+  } cases[] = {
+      {"for the client it was given to", 0xC000024D, true},
+      {"for another client", 0xC6336409, false},  // 198.51.100.9
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes datagram = Joined(ProxyHeader(0x12, c.client), presented);
+    int full = 0, truncated = 0, sent = 0;
+    const auto start = Clock::now();
+    for (int tick = 0; Clock::now() - start < 500ms; ++tick) {
+      for (int i = 0; i < 3; ++i, ++sent) proxy.Send(port_, datagram);  // 3,000 a second
+      while (const std::optional<Bytes> got = proxy.ReceiveNow()) {
+        if (got->size() >= 12) (((*got)[2] & 0x02) != 0 ? truncated : full) += 1;
+      }
+      std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    while (const std::optional<Bytes> got = proxy.ReceiveNow()) {
+      if (got->size() >= 12) (((*got)[2] & 0x02) != 0 ? truncated : full) += 1;
+    }
+    if (c.proven) {
+      EXPECT_EQ(full, sent);
+      EXPECT_EQ(truncated, 0);
+    } else {
+      // The bucket of 198.51.100.0/24 starts full and refills at the limit.
+      EXPECT_LE(full, static_cast<int>(LUMAFENDNS_RRL * 2)) << "of " << sent;
+      EXPECT_GT(truncated, 0);
+    }
   }
 }
 

@@ -266,16 +266,35 @@ std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
   }
 }
 
-bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
+namespace {
+
+// All that is left to read of `fd`, which is then closed.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char chunk[512];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool ServerUnderTest::Spawn(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
-  const auto started = Clock::now();
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return false;
+  }
+  launchedAt_ = Clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
     for (const std::string& entry : environment) ::putenv(::strdup(entry.c_str()));
     if (!std::string(LUMAFENDNS_USER).empty() && ::geteuid() == 0 &&
         !EnterUserDatabase(serviceUid_)) {
@@ -312,21 +331,61 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  startedRunTime_ =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  // The server's copy of the pipe is closed when it detaches.
-  char chunk[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) output_.append(chunk, n);
-  ::close(pipeFds[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (child < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return false;
+  }
+  started_ = child;
+  startedOut_ = out[0];
+  startedErr_ = err[0];
+  return true;
+}
+
+bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
+  if (!Spawn(arguments, environment)) return false;
+  if (!WaitForStarted(std::chrono::seconds(10))) {
+    ::kill(started_, SIGKILL);
+    WaitForStarted(std::chrono::seconds(5));
+    return false;
+  }
   const auto found = FindDetachedServer(std::chrono::seconds(5));
   if (!found) return false;
   server_ = *found;
   return startedStatus_ == 0;
+}
+
+bool ServerUnderTest::Launch(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  if (!Spawn(arguments, environment)) return false;
+  const auto found = FindDetachedServer(std::chrono::seconds(5));
+  if (!found) return false;
+  server_ = *found;
+  return true;
+}
+
+std::optional<int> ServerUnderTest::WaitForStarted(std::chrono::milliseconds timeout) {
+  if (started_ <= 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(started_, &status, WNOHANG) == started_) {
+      startedRunTime_ =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launchedAt_);
+      startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      started_ = -1;
+      // Nothing of the server holds these pipes: it closed every
+      // descriptor it was given as it detached.
+      output_ = ReadToEnd(startedOut_);
+      errors_ = ReadToEnd(startedErr_);
+      return startedStatus_;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool ServerUnderTest::Adopt() {
@@ -365,10 +424,15 @@ void ServerUnderTest::Kill(int signal) {
 }
 
 void ServerUnderTest::Stop() {
-  if (server_ <= 0) return;
-  ::kill(server_, SIGKILL);
-  ::waitpid(server_, nullptr, 0);
-  server_ = -1;
+  if (server_ > 0) {
+    ::kill(server_, SIGKILL);
+    ::waitpid(server_, nullptr, 0);
+    server_ = -1;
+  }
+  if (started_ > 0) {
+    ::kill(started_, SIGKILL);
+    WaitForStarted(std::chrono::seconds(5));
+  }
 }
 
 Client::Client(const char* local) {

@@ -74,10 +74,18 @@ class ServerUnderTest {
   ~ServerUnderTest() { Stop(); }
 
   // Runs the program with `arguments`; true when the started process exited
-  // with status 0 and a detached server was found.
+  // with status 0 (within 10 s) and a detached server was found.
   // `environment` adds NAME=VALUE entries to the program's environment.
   bool Start(const std::vector<std::string>& arguments = {"-silent"},
              const std::vector<std::string>& environment = {});
+  // Runs the program as Start does, but returns as soon as the detached
+  // server is found, while the started process may still wait for its
+  // report; true when it was found.
+  bool Launch(const std::vector<std::string>& arguments = {"-silent"},
+              const std::vector<std::string>& environment = {});
+  // The started process's exit status once it has ended, within `timeout`;
+  // its standard output and error are then read.
+  std::optional<int> WaitForStarted(std::chrono::milliseconds timeout);
   // Starts the program with at most `count` open descriptors (the soft
   // limit; the hard limit stays).
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
@@ -108,6 +116,8 @@ class ServerUnderTest {
 
   pid_t pid() const { return server_; }
   const std::string& banner() const { return output_; }
+  // What the started process wrote to its standard error.
+  const std::string& errors() const { return errors_; }
   int startedExitStatus() const { return startedStatus_; }
   std::chrono::milliseconds startedRunTime() const { return startedRunTime_; }
 
@@ -118,8 +128,16 @@ class ServerUnderTest {
   std::optional<unsigned> privatePages_;
   std::size_t privateFiller_ = 0;
   std::optional<unsigned> serviceUid_ = 64999;
+  bool Spawn(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment);
+
   pid_t server_ = -1;
+  pid_t started_ = -1;  // the started process, until it has been waited for
+  int startedOut_ = -1;
+  int startedErr_ = -1;
+  std::chrono::steady_clock::time_point launchedAt_;
   std::string output_;
+  std::string errors_;
   int startedStatus_ = -1;
   std::chrono::milliseconds startedRunTime_{0};
 };

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,14 +254,18 @@ TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
   EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 0u);
   std::filesystem::remove(seen + "/filler");
   ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
-  const auto deadline = Clock::now() + 2s;
-  while (std::filesystem::file_size(seen + "/lumafenDNSStatus") != 120u && Clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
-  StatusImage image{};
-  ASSERT_TRUE(in.read(reinterpret_cast<char*>(image.data()), image.size()));
-  EXPECT_EQ(DecodeStatusRecord(image).totalCount, 5u);
+  // The answer leaves before the record is written: wait for its count,
+  // the start-up record and four queries, not merely for 120 bytes.
+  const auto counted = [&]() -> std::optional<std::uint32_t> {
+    std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
+    StatusImage image{};
+    if (!in.read(reinterpret_cast<char*>(image.data()), image.size())) return std::nullopt;
+    return DecodeStatusRecord(image).totalCount;
+  };
+  const auto deadline = Clock::now() + 5s;
+  while (counted() != 5u && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(counted(), 5u);
+  EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 120u);
   EXPECT_EQ(FileText(log).size(), FileText(log).find('\n') + 1);  // still one line
   std::filesystem::remove(log);
 }
@@ -328,6 +334,59 @@ TEST_F(TcpLimitsTest, FloodFromOneAddressIsHeldToItsRateWhileOthersAreAnswered) 
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(tcp.Ask(query).has_value()) << i;
   ::close(flood);
   ::close(other);
+}
+
+// A query whose server cookie is valid is never limited: a flood carrying
+// one gets every answer in full, while a flood without one from the same
+// /24 at the same time is held to the rate.
+TEST_F(TcpLimitsTest, FloodCarryingAValidServerCookieIsAnsweredInFull) {
+  if (LUMAFENDNS_PACE_US != 0 || LUMAFENDNS_RRL == 0) {
+    GTEST_SKIP() << "rate limiting is the unpaced build's";
+  }
+  StartServing();
+  const int proven = BoundUdp("127.0.0.4");
+  const int plain = BoundUdp("127.0.0.5");
+  const Bytes opt = test::Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 01 02 03 04 05 06 07 08");
+  Bytes learn = Query("example.com", 1);
+  learn[11] = 1;
+  learn.insert(learn.end(), opt.begin(), opt.end());
+  // The server cookie, from the COOKIE option that ends the answer.
+  SendTo(proven, port_, learn);
+  pollfd ready{proven, POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+  std::uint8_t answer[600];
+  const ssize_t got = ::recv(proven, answer, sizeof answer, 0);
+  ASSERT_GT(got, 28 + 12);
+  const std::uint8_t* option = answer + got - 28;
+  ASSERT_EQ(test::ToHex(option, 12), test::ToHex(test::Hex("00 0A 00 18 01 02 03 04 05 06 07 08")));
+  Bytes presented = Query("example.com", 1);
+  presented[11] = 1;
+  const Bytes longer = test::Hex("00 00 29 04 D0 00 00 00 00 00 1C");
+  presented.insert(presented.end(), longer.begin(), longer.end());
+  presented.insert(presented.end(), option, option + 28);
+  const Bytes query = Query("example.com", 1);
+  int provenFull = 0, provenTruncated = 0, provenSent = 0, plainFull = 0, plainTruncated = 0;
+  const auto start = Clock::now();
+  for (int tick = 0; Clock::now() - start < 2s; ++tick) {
+    for (int i = 0; i < 3; ++i) {  // 3,000 a second each
+      SendTo(proven, port_, presented);
+      ++provenSent;
+      SendTo(plain, port_, query);
+    }
+    Drain(proven, provenFull, provenTruncated);
+    Drain(plain, plainFull, plainTruncated);
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  Drain(proven, provenFull, provenTruncated);
+  Drain(plain, plainFull, plainTruncated);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(provenFull, provenSent);
+  EXPECT_EQ(provenTruncated, 0);
+  EXPECT_LE(plainFull, static_cast<int>(200 + 200 * elapsed)) << plainTruncated << " slipped";
+  EXPECT_GT(plainTruncated, 100);
+  ::close(proven);
+  ::close(plain);
 }
 
 // The paced build shares its hundred answers a second among the sources:

@@ -189,12 +189,11 @@ TEST_F(UnprivilegedRun, WithOnlyTheBindCapabilityItServesPort53AndCounts) {
 }
 
 TEST_F(UnprivilegedRun, WithoutTheCapabilityItCannotBindPort53) {
+  // The started process waits for the server's report: it ends with the
+  // server's status and says why.
   const CommandResult started = StartAsNobody("");
-  ASSERT_EQ(started.status, 0) << started.output;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (FileText(LogPath()).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
+  EXPECT_EQ(started.status, 3);
+  EXPECT_EQ(started.output, "lumafendns: cannot bind UDP port 53: Permission denied\n");
   EXPECT_EQ(FileText(LogPath()), "3 3 lumafendns: cannot bind UDP port 53: Permission denied\n");
   ASSERT_TRUE(ReapAllServersBut(-1, 5s));
   EXPECT_FALSE(UdpPortIsBound(53));
