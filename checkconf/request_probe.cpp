@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "answer/record_constants.h"
 #include "query/answer_context.h"
 #include "query/kept_quirks.h"
 #include "server/request_path.h"
@@ -73,6 +74,20 @@ std::size_t LongestFirstLabelUnder(const Labels& domain) {
   return std::min(kLongestParsedLabel, inWindow);
 }
 
+// The text of a label as the answers write it, after its length byte.
+template <std::size_t N>
+std::string LabelOf(const std::array<std::uint8_t, N>& label) {
+  return std::string(label.begin() + 1, label.end());
+}
+
+// `type` for the name one label under the domain's `labels`.
+ServedAnswers::Named AskUnder(const ServerSettings& settings, const std::string& first,
+                              const Labels& labels, std::uint16_t type) {
+  Labels name{first};
+  name.insert(name.end(), labels.begin(), labels.end());
+  return {NameText(name), first.size(), Ask(settings, name, type)};
+}
+
 // A, NS, MX and SOA for the domain itself; for an empty domain name, for a
 // name that stands for every other.
 void ServeDomain(const ServerSettings& settings, const std::string& domain,
@@ -93,6 +108,9 @@ void ServeDomain(const ServerSettings& settings, const std::string& domain,
   served.domain = served.askedName;
   if (served.a.outcome == Outcome::kAnswer) {
     served.longestFirstLabel = LongestFirstLabelUnder(*labels);
+    served.nameServer = AskUnder(settings, LabelOf(kNameServerLabel), *labels, rrtype::kA);
+    served.mailExchanger = AskUnder(settings, LabelOf(kMailLabel), *labels, rrtype::kA);
+    served.acmeChallenge = AskUnder(settings, kAcmeChallengeLabel, *labels, rrtype::kTXT);
   }
 }
 

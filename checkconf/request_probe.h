@@ -42,7 +42,20 @@ struct ServedAnswers {
   // and the name still be answered; 0 when no such name is; nothing when
   // the domain itself is not answered.
   std::optional<std::size_t> longestFirstLabel;
+  // The names under the domain that its answers name, with A asked for
+  // each, and the name a certificate authority asks TXT for; asked only
+  // when the domain itself is answered.
+  struct Named {
+    std::string name;  // "ns111.example.com."
+    std::size_t firstLabelLength = 0;
+    ServedAnswer answer;
+  };
+  Named nameServer, mailExchanger, acmeChallenge;
 };
+
+// The first label of the name certificate authorities ask TXT for in a
+// DNS challenge.
+inline constexpr char kAcmeChallengeLabel[] = "_acme-challenge";
 
 // The domain name as a query for the domain itself names it: without a
 // final dot.

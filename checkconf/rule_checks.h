@@ -40,9 +40,14 @@ Findings DomainCharacters(const Reading& r);
 Findings HostEmpty(const Reading& r);
 Findings HostNotDotted(const Reading& r);
 Findings ExampleDomain(const Reading& r);
+Findings ReservedDomain(const Reading& r);
+Findings ShippedHostAddress(const Reading& r);
 Findings DocumentationAddress(const Reading& r);
 // The answers.
 Findings DomainUnanswered(const Reading& r);
+Findings NameServerUnanswered(const Reading& r);
+Findings MailExchangerUnanswered(const Reading& r);
+Findings AcmeChallengeUnanswered(const Reading& r);
 Findings PointerUnanswered(const Reading& r);
 
 }  // namespace lumafendns::rule_checks

@@ -64,12 +64,23 @@ constexpr Rule kRules[] = {
      "with {}"},
     {RuleLine::kDomain, ExampleDomain,
      "the settings are still the shipped example: {} is a domain kept for examples"},
-    {RuleLine::kHost, DocumentationAddress,
+    {RuleLine::kDomain, ReservedDomain,
+     "the domain name {}: resolvers on the internet never ask this server for it"},
+    {RuleLine::kHost, ShippedHostAddress,
      "the settings are still the shipped example: {} lies in {}, a block kept for "
      "documentation"},
+    {RuleLine::kHost, DocumentationAddress,
+     "the host address {} lies in {}, a block kept for documentation: resolvers on the "
+     "internet cannot reach it"},
     // The answers.
     {RuleLine::kDomain, DomainUnanswered,
      "a query for {} gets {}: the server does not answer for its own domain"},
+    {RuleLine::kDomain, NameServerUnanswered,
+     "{}, the name server that every answer names, gets {}{}"},
+    {RuleLine::kDomain, MailExchangerUnanswered,
+     "{}, the mail exchanger that the MX record names, gets {}{}"},
+    {RuleLine::kDomain, AcmeChallengeUnanswered,
+     "{}, which certificate authorities ask in a DNS challenge, gets {}: {}{}"},
     {RuleLine::kValue, PointerUnanswered,
      "a PTR query for {}, the reverse name of the A record's address, gets {}"},
 };

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "checkconf/rule_checks.h"
+#include "checkconf/settings_check.h"
 #include "tools/text.h"
 #include "wire/message_view.h"
 
@@ -78,6 +79,65 @@ struct AddressBlock {
 // The three blocks kept for documentation.
 constexpr AddressBlock kDocumentationBlocks[] = {
     {192, 0, 2, "192.0.2.0/24"}, {198, 51, 100, "198.51.100.0/24"}, {203, 0, 113, "203.0.113.0/24"}};
+
+// The domain name and host address of the shipped example settings.
+constexpr char kShippedDomain[] = "example.com";
+constexpr AddressBytes kShippedHost{192, 0, 2, 1};
+
+const AddressBlock* DocumentationBlockOf(const AddressBytes& host) {
+  for (const AddressBlock& block : kDocumentationBlocks) {
+    if (host[0] == block.a && host[1] == block.b && host[2] == block.c) return &block;
+  }
+  return nullptr;
+}
+
+struct ReservedZone {
+  const char* zone;
+  const char* shown;  // as the warning names it
+  const char* keptFor;
+};
+// The names kept for examples, tests and the local host, which no
+// delegation on the internet leads to.
+constexpr ReservedZone kReservedZones[] = {
+    {"example.com", "example.com", "a domain kept for examples"},
+    {"example.net", "example.net", "a domain kept for examples"},
+    {"example.org", "example.org", "a domain kept for examples"},
+    {"example", ".example", "a top-level domain kept for examples"},
+    {"test", ".test", "a top-level domain kept for testing"},
+    {"invalid", ".invalid", "a top-level domain kept for names that are invalid"},
+    {"localhost", ".localhost", "a top-level domain kept for the local host"},
+};
+
+// "lumafen.test lies in .test, a top-level domain kept for testing", or
+// "example.net is a domain kept for examples"; empty for another name.
+std::string ReservedText(const std::string& body) {
+  for (const ReservedZone& reserved : kReservedZones) {
+    const std::string_view zone = reserved.zone;
+    if (EqualsIgnoringCase(body, zone)) {
+      return DisplayEscaped(body) + " is " + reserved.keptFor;
+    }
+    if (body.size() > zone.size() && body[body.size() - zone.size() - 1] == '.' &&
+        EqualsIgnoringCase(std::string_view(body).substr(body.size() - zone.size()), zone)) {
+      return DisplayEscaped(body) + " lies in " + reserved.shown + ", " + reserved.keptFor;
+    }
+  }
+  return "";
+}
+
+// ": names under example.com are served up to a first label of 4
+// characters", when that is why a name with a first label of `length`
+// characters gets no answer.
+std::string WhyUnanswered(const ServedAnswers& served, std::size_t length) {
+  if (!served.longestFirstLabel || *served.longestFirstLabel >= length) return "";
+  return ": " + NamesUnderLine(served);
+}
+
+// A name under the domain that its answers name, and that gets none.
+Findings NamedUnanswered(const ServedAnswers& served, const ServedAnswers::Named& named) {
+  if (named.name.empty() || named.answer.outcome == Outcome::kAnswer) return {};
+  return One({named.name, OutcomeText(named.answer),
+              WhyUnanswered(served, named.firstLabelLength)});
+}
 
 }  // namespace
 
@@ -155,24 +215,54 @@ Findings HostNotDotted(const Reading& r) {
 
 Findings ExampleDomain(const Reading& r) {
   const std::string body = DomainBody(r);
-  if (!EqualsIgnoringCase(body, "example.com")) return {};
+  if (!EqualsIgnoringCase(body, kShippedDomain)) return {};
   return One({DisplayEscaped(body)});
+}
+
+Findings ReservedDomain(const Reading& r) {
+  const std::string body = DomainBody(r);
+  if (EqualsIgnoringCase(body, kShippedDomain)) return {};  // the shipped example's
+  const std::string text = ReservedText(body);
+  return text.empty() ? Findings{} : One({text});
+}
+
+Findings ShippedHostAddress(const Reading& r) {
+  const AddressBytes host = HostBytes(r.settings);
+  if (host != kShippedHost) return {};
+  return One({Dotted(host), DocumentationBlockOf(host)->text});
 }
 
 Findings DocumentationAddress(const Reading& r) {
   const AddressBytes host = HostBytes(r.settings);
-  for (const AddressBlock& block : kDocumentationBlocks) {
-    if (host[0] == block.a && host[1] == block.b && host[2] == block.c) {
-      return One({Dotted(host), block.text});
-    }
-  }
-  return {};
+  const AddressBlock* block = DocumentationBlockOf(host);
+  if (block == nullptr || host == kShippedHost) return {};
+  return One({Dotted(host), block->text});
 }
 
 Findings DomainUnanswered(const Reading& r) {
   const ServedAnswers& served = r.served;
   if (served.domain.empty() || served.a.outcome == Outcome::kAnswer) return {};
   return One({served.domain, OutcomeText(served.a)});
+}
+
+Findings NameServerUnanswered(const Reading& r) {
+  return NamedUnanswered(r.served, r.served.nameServer);
+}
+
+Findings MailExchangerUnanswered(const Reading& r) {
+  return NamedUnanswered(r.served, r.served.mailExchanger);
+}
+
+Findings AcmeChallengeUnanswered(const Reading& r) {
+  const ServedAnswers& served = r.served;
+  const std::string_view label = kAcmeChallengeLabel;
+  if (!served.longestFirstLabel || *served.longestFirstLabel >= label.size()) return {};
+  const std::string shorter =
+      *served.longestFirstLabel == 0
+          ? ""
+          : Printed(", and %s has %zu", kAcmeChallengeLabel, label.size());
+  return One({served.acmeChallenge.name, OutcomeText(served.acmeChallenge.answer),
+              NamesUnderLine(served), shorter});
 }
 
 Findings PointerUnanswered(const Reading& r) {

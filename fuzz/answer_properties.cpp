@@ -151,7 +151,8 @@ struct QueryOpt {
   bool valid = false;  // one OPT, owned by the root, in the additional section
   bool dnssecOk = false;
   std::uint8_t version = 0;
-  bool signedQuery = false;
+  bool signedQuery = false;   // a TSIG anywhere
+  bool tsigInPlace = false;   // one TSIG, the last record, in the additional section
   Cookie cookie = Cookie::kNone;
   std::vector<std::uint8_t> clientCookie;
 };
@@ -162,10 +163,15 @@ QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
   if (!ReadWholeMessage(query.data(), size, read).empty() || read.counts[0] != 1) return opt;
   opt.known = true;
   std::size_t opts = 0;
+  std::size_t tsigs = 0;
   const std::size_t additionalFrom = read.counts[1] + read.counts[2];
   for (std::size_t i = 0; i < read.records.size(); ++i) {
     const ReadRecord& record = read.records[i];
-    if (record.type == kTsig) opt.signedQuery = true;
+    if (record.type == kTsig) {
+      opt.signedQuery = true;
+      ++tsigs;
+      opt.tsigInPlace = i >= additionalFrom && i + 1 == read.records.size();
+    }
     if (record.type != kOpt) continue;
     ++opts;
     opt.valid = i >= additionalFrom && record.owner == ".";
@@ -174,6 +180,7 @@ QueryOpt ReadQueryOpt(const ReceiveBuffer& query, std::size_t size) {
     opt.cookie = CookieIn(OptBytes(record.data), opt.clientCookie);
   }
   opt.valid = opt.valid && opts == 1;
+  opt.tsigInPlace = opt.tsigInPlace && tsigs == 1;
   return opt;
 }
 
@@ -248,6 +255,26 @@ std::string OptViolation(const ReadMessage& message, const ReceiveBuffer& query,
   if (opts == 0 && queryOpt.known && queryOpt.valid && !formatError && !queryOpt.signedQuery) {
     return "no OPT for a query with a valid one";
   }
+  const bool tsigMisplaced = queryOpt.signedQuery && !queryOpt.tsigInPlace;
+  if (opts == 0 && queryOpt.known && queryOpt.valid && tsigMisplaced) {
+    return "no OPT on the format error of a TSIG out of its place";
+  }
+  return "";
+}
+
+// A TSIG out of its place gets the format error; NOTAUTH is only for a
+// signature last in the additional section. Known only where the
+// independent reader reads the whole query.
+std::string TsigViolation(const ReadMessage& message, const ReceiveBuffer& query,
+                          std::size_t size) {
+  const QueryOpt queryOpt = ReadQueryOpt(query, size);
+  const std::uint16_t rcode = message.flags & 0x0F;
+  if (rcode == 9 && queryOpt.known && !queryOpt.tsigInPlace) {
+    return "NOTAUTH for a query without a TSIG in its place";
+  }
+  if (queryOpt.known && queryOpt.signedQuery && !queryOpt.tsigInPlace && rcode != 1) {
+    return "no format error for a TSIG out of its place";
+  }
   return "";
 }
 
@@ -315,6 +342,61 @@ std::string ViewViolation(const std::uint8_t* answer, std::size_t length,
   return "";
 }
 
+std::string_view TextOf(const DomainText& text) {
+  return std::string_view(text.data(), strnlen(text.data(), text.size()));
+}
+
+// Labels compared as the server compares names: letters folded by
+// clearing bit 0x20 in every byte.
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (static_cast<unsigned char>(x) & 0xDF) == (static_cast<unsigned char>(y) & 0xDF);
+         });
+}
+
+// The labels of the query's first question, read on their own; none when
+// it has no question.
+std::vector<std::string_view> QuestionLabels(const ReceiveBuffer& query, std::size_t size) {
+  std::vector<std::string_view> labels;
+  if (QuestionLength(query, size) == 0) return labels;
+  const char* text = reinterpret_cast<const char*>(query.data());
+  for (std::size_t at = 12; query.At(at) != 0; at += 1 + query.At(at)) {
+    labels.emplace_back(text + at + 1, query.At(at));
+  }
+  return labels;
+}
+
+// Whether `name` ends in the labels of the dotted `zone`.
+bool EndsInZone(const std::vector<std::string_view>& name, std::string_view zone) {
+  std::vector<std::string_view> zoneLabels;
+  for (std::size_t start = 0; start <= zone.size();) {
+    const std::size_t dot = std::min(zone.find('.', start), zone.size());
+    zoneLabels.push_back(zone.substr(start, dot - start));
+    start = dot + 1;
+  }
+  if (zoneLabels.size() > name.size()) return false;
+  return std::equal(zoneLabels.rbegin(), zoneLabels.rend(), name.rbegin(), SameFolded);
+}
+
+// An authoritative answer is given only for a name that is the served
+// domain or lies under it, label for label, or one in in-addr.arpa (the
+// reverse name's zone); a name that merely begins with the domain's text
+// (example.community for example.com) is not the domain's. Checked for the
+// settings whose domain is made of labels of letters.
+std::string ZoneViolation(const ReadMessage& message, const ReceiveBuffer& query,
+                          std::size_t size, std::string_view domain) {
+  const bool letterLabels =
+      !domain.empty() && domain.front() != '.' && domain.back() != '.' &&
+      std::all_of(domain.begin(), domain.end(),
+                  [](char c) { return c == '.' || c == '-' || (c >= 'a' && c <= 'z'); });
+  if (!letterLabels || (message.flags & 0x0400) == 0) return "";
+  const std::vector<std::string_view> name = QuestionLabels(query, size);
+  return EndsInZone(name, domain) || EndsInZone(name, "in-addr.arpa")
+             ? ""
+             : "an authoritative answer for a name outside both zones";
+}
+
 std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
   const std::uint8_t* answer = GetDNSAnser(context, buffer);
   const std::int32_t length = context.GetAnswerLength();
@@ -337,6 +419,9 @@ std::string CheckAnswer(AnswerContext& context, const ReceiveBuffer& buffer) {
                           static_cast<std::size_t>(context.requestLength)),
         SectionViolation(message, buffer),
         OptViolation(message, buffer, static_cast<std::size_t>(context.requestLength)),
+        TsigViolation(message, buffer, static_cast<std::size_t>(context.requestLength)),
+        ZoneViolation(message, buffer, static_cast<std::size_t>(context.requestLength),
+                      TextOf(context.domainName)),
         ViewViolation(answer, static_cast<std::size_t>(length), message)}) {
     if (!violation.empty()) return violation;
   }
@@ -496,6 +581,42 @@ struct CookieClockHeld {
   ~CookieClockHeld() { SetCookieClock(nullptr); }
 };
 
+// ANY gets one record set: the answer that the same question of type A
+// gets, or of type PTR, byte for byte but for the type in the echoed
+// question.
+std::string AnyViolation(const Variant& variant, const ReceiveBuffer& buffer,
+                         std::int32_t length, const std::vector<std::uint8_t>& answer) {
+  const std::size_t questionLength =
+      QuestionLength(buffer, static_cast<std::size_t>(length));
+  if (questionLength == 0 || answer.empty()) return "";
+  const std::size_t typeAt = 12 + questionLength - 4;
+  if (buffer.At(typeAt) != 0 || buffer.At(typeAt + 1) != 255) return "";
+  // A record after the question may point into the question, and read the
+  // type's bytes as part of its owner's name: the type is the type alone
+  // when no record follows, or the whole query reads as a message (whose
+  // pointers lead only to the starts of labels).
+  const bool recordsFollow = buffer.At(6) | buffer.At(7) | buffer.At(8) | buffer.At(9) |
+                             buffer.At(10) | buffer.At(11);
+  ReadMessage whole;
+  if (recordsFollow &&
+      !ReadWholeMessage(buffer.data(), static_cast<std::size_t>(length), whole).empty()) {
+    return "";
+  }
+  for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{12}}) {
+    std::vector<std::uint8_t> asked(buffer.data(), buffer.data() + length);
+    asked[typeAt + 1] = type;
+    AnswerContext context(kAnswerBufferSize);
+    PutText(context.domainName, variant.domain);
+    PutText(context.hostAddress, variant.host);
+    context.requestLength = length;
+    GetDNSAnser(context, ReceiveBuffer::Holding(asked));
+    std::vector<std::uint8_t> expected = AnswerBytes(context);
+    if (expected.size() > typeAt + 1) expected[typeAt + 1] = 255;
+    if (expected == answer) return "";
+  }
+  return "ANY got neither the answer of A nor that of PTR";
+}
+
 }  // namespace
 
 std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
@@ -514,6 +635,7 @@ std::string AnswerViolation(const std::uint8_t* datagram, std::size_t size) {
     if (violation.empty()) {
       violation = ReuseViolation(v, buffer, length, AnswerBytes(context));
     }
+    if (violation.empty()) violation = AnyViolation(variant, buffer, length, AnswerBytes(context));
     if (violation.empty()) {
       ServerSettings settings;
       PutText(settings.domainName, variant.domain);

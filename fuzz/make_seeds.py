@@ -39,6 +39,9 @@ ANSWER_SEEDS = {
     "aaaa": query("example.com", 28),
     "txt": query("example.com", 16),
     "any": query("example.com", 255),
+    "any-below-apex": query("www.example.com", 255),
+    "any-reverse": query("1.2.0.192.in-addr.arpa", 255),
+    "name-past-a-label-end": query("www.example.community", 1),
     "type-257": query("example.com", 257),
     "out-of-zone-edns": query("example.org", 1, extra=OPT, arcount=1),
     "bare-header": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0),
@@ -61,6 +64,11 @@ ANSWER_SEEDS = {
     "two-opts": query("example.com", 1, extra=OPT + OPT, arcount=2),
     "tsig": query("example.com", 6, extra=TSIG, arcount=1),
     "edns-then-tsig": query("example.com", 6, extra=OPT + TSIG, arcount=2),
+    "tsig-then-edns": query("example.com", 1, extra=TSIG + OPT, arcount=2),
+    "tsig-in-answer": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 1, 0, 1)
+    + name("example.com") + b"\0\x01\0\x01" + TSIG + OPT,
+    "tsig-in-authority": struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 1, 0)
+    + name("example.com") + b"\0\x01\0\x01" + TSIG,
     "qdcount-2": struct.pack(">HHHHHH", 0x1234, 0x0100, 2, 0, 0, 0)
     + name("example.com") + b"\0\x01\0\x01" + name("example.com") + b"\0\x01\0\x01",
     "below-domain-dkim": query("s1._domainkey.mail.example.com", 16),

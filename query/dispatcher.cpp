@@ -80,7 +80,7 @@ class AttachedRecords {
   AnswerContext& context_;
 };
 
-// Whether the type class is one of the five that get a positive answer.
+// Whether the type class is one that gets a positive answer.
 bool IsPositiveTypeClass(std::int32_t typeClass) {
   return typeClass != kOtherTypeClass &&
          IsPositiveRoute(
@@ -146,6 +146,13 @@ void AnswerReverseName(const Answering& a) {
         return a.Fail(kRefused);  // the parser's raw name is not the name
       }
       return WRiteoutPTRRec(a.context, request, header, target, a.builder);
+    case TypeRoute::kAny:  // the pointer, as PTR gets it
+      if (!RawNameIsExactName(request.question, *request.query,
+                              request.exact)) {
+        return a.Fail(kRefused);
+      }
+      return WRiteoutPTRRec(a.context, request, header, target, a.builder,
+                            Echo::kExactQuestion);
     case TypeRoute::kZoneAuthority:
       return WriteOutReverseSOA(a.context, request, header, a.Soa(), target,
                                 a.builder);
@@ -168,7 +175,7 @@ void AnswerNoData(const Answering& a) {
 
 // A name of the served domain, routed by the whole type. Only the domain
 // itself, the zone's apex, has NS and SOA records, and no name of the
-// domain has a pointer record.
+// domain has a pointer record. ANY gets one record set, the address.
 void AnswerDomainName(const Answering& a) {
   const ParsedRequest& request = a.Request();
   if (!EchoIsExactQuestion(request.question, false, *request.query,
@@ -181,6 +188,7 @@ void AnswerDomainName(const Answering& a) {
   const HeaderRecord& header = a.state.answerHeader;
   switch (request.row->route) {
     case TypeRoute::kAddress:
+    case TypeRoute::kAny:  // the address, as A gets it
       populateAnswerARec(a.context, a.state.address, request);
       return WriteOutARecord(a.context, request, header, a.state.address,
                              a.builder);
@@ -217,8 +225,8 @@ void AnswerStandardQuery(const Answering& a) {
 }
 
 // The order of the checks: the question count, the records after the
-// question, a signature, the EDNS version, the COOKIE option, the opcode;
-// then the answer.
+// question, a signature out of its place, a signature, the EDNS version,
+// the COOKIE option, the opcode; then the answer.
 // Exactly one writer runs.
 AnswerEnd WriteAnswer(const Answering& a) {
   const ParsedRequest& request = a.Request();
@@ -235,6 +243,10 @@ AnswerEnd WriteAnswer(const Answering& a) {
   if (request.records.malformed) {
     a.Fail(kFormatError);
     return kWithoutOpt;
+  }
+  if (request.records.misplacedTsig) {
+    a.Fail(kFormatError);
+    return AnswerEnd{};  // with the OPT record, when the query has one
   }
   if (request.records.tsig) {
     WriteOutNotAuthorized(a.context, request, a.builder);  // its OPT inside
@@ -318,7 +330,7 @@ std::int32_t ClassifyQueryType(AnswerContext& /*context*/, const Wire16& qtype) 
   return RowForType(FromWire16(qtype)).type;
 }
 
-// The ID and, for the five positive answers, the flags 84 00; the counts
+// The ID and, for the positive answers, the flags 84 00; the counts
 // are the builder's.
 int populateHeader(AnswerContext& context, HeaderRecord& header,
                    const ReceiveBuffer& query, const QuestionRecord& question) {

@@ -31,6 +31,16 @@ class EchoComparison {
   std::size_t position_ = kQuestionOffset;
 };
 
+// The name and its final zero, as the writers echo them.
+bool SameName(EchoComparison& echo, const QuestionRecord& question, bool raw) {
+  const bool same =
+      raw ? echo.Same(std::span(question.label1.data(), question.label1Length))
+          : echo.SameLabel(question.label1Length, question.label1) &&
+                echo.SameLabel(question.label2Length, question.label2) &&
+                echo.SameLabel(question.label3Length, question.label3);
+  return same && echo.Same(question.rootByte);
+}
+
 }  // namespace
 
 bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
@@ -38,16 +48,18 @@ bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
                          const std::optional<ExactQuestion>& exact) {
   if (!exact) return false;
   EchoComparison echo(query);
-  bool same = true;
-  if (raw) {
-    same = echo.Same(std::span(question.label1.data(), question.label1Length));
-  } else {
-    same = echo.SameLabel(question.label1Length, question.label1) &&
-           echo.SameLabel(question.label2Length, question.label2) &&
-           echo.SameLabel(question.label3Length, question.label3);
-  }
-  return same && echo.Same(question.rootByte) && echo.Same(question.qtype) &&
+  return SameName(echo, question, raw) && echo.Same(question.qtype) &&
          echo.Same(question.qclass) && echo.Position() == exact->End();
+}
+
+bool RawNameIsExactName(const QuestionRecord& question,
+                        const ReceiveBuffer& query,
+                        const std::optional<ExactQuestion>& exact) {
+  if (!exact) return false;
+  constexpr std::size_t kTypeAndClass = 4;
+  EchoComparison echo(query);
+  return SameName(echo, question, true) &&
+         echo.Position() + kTypeAndClass == exact->End();
 }
 
 }  // namespace lumafendns

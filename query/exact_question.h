@@ -16,4 +16,11 @@ bool EchoIsExactQuestion(const QuestionRecord& question, bool raw,
                          const ReceiveBuffer& query,
                          const std::optional<ExactQuestion>& exact);
 
+// The same for the name alone, whatever type and class follow it: the
+// reverse name's raw form, for a question whose type the parser did not
+// record (it records PTR for every reverse name).
+bool RawNameIsExactName(const QuestionRecord& question,
+                        const ReceiveBuffer& query,
+                        const std::optional<ExactQuestion>& exact);
+
 }  // namespace lumafendns

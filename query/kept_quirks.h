@@ -16,9 +16,10 @@ namespace lumafendns::quirk {
 inline constexpr std::size_t kParseWindow = 50;
 
 // Labels the parser takes are 1 to 31 bytes long, read as a signed byte. A
-// 32-byte label of the served domain's names is no label to the parser, so
-// the query gets the server failure; so does a 32-byte label among the
-// address labels of the reverse name.
+// 32-byte label of a name under the served domain is no label to the
+// parser, so the name is taken for one below the domain and gets NXDOMAIN;
+// a 32-byte label among the address labels of the reverse name leaves the
+// name no reverse name, and it is refused.
 inline constexpr std::int8_t kLongestParsedLabel = 31;
 
 inline bool IsParsedLabelLength(std::uint8_t byte) {
@@ -26,9 +27,13 @@ inline bool IsParsedLabelLength(std::uint8_t byte) {
 }
 
 // The zone test compares only as many bytes as the served domain's text
-// has: every name that begins with it is the domain's (example.community
-// is answered for example.com). `domain` and `name` are zero-terminated
-// and already folded to upper case.
+// has, and stops at the domain's first space: the name of at most two
+// joined labels that begins with it is the domain's, as long as the text
+// ends where one of the name's labels ends and its dots stand where the
+// labels meet (zone_test.cpp). So example.community is not example.com's,
+// but under a one-label domain com the name com.example is the domain
+// itself. `domain` and `name` are zero-terminated and already folded to
+// upper case.
 inline bool BeginsWithDomain(const char* name, const char* domain,
                              std::size_t domainLength) {
   return std::strncmp(domain, name, domainLength) == 0;

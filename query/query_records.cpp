@@ -46,9 +46,9 @@ std::optional<TsigFromQuery> ReadTsigData(const MessageView& message,
 QueryRecords ReadQueryRecords(const MessageView& message) {
   QueryRecords records;
   RecordWalk walk = message.Records();
-  bool afterTsig = false;
+  std::optional<RecordView> tsig;
   while (const std::optional<RecordView> record = walk.Next()) {
-    if (afterTsig) records.malformed = true;
+    if (tsig) records.misplacedTsig = true;  // a record after a TSIG
     if (record->type == rrtype::kOPT) {
       if (record->section != Section::kAdditional ||
           message.At(record->ownerOffset) != 0 || records.opt) {
@@ -58,12 +58,15 @@ QueryRecords ReadQueryRecords(const MessageView& message) {
           static_cast<std::uint8_t>(record->ttl >> kVersionShift),
           (record->ttl & kDnssecOkBit) != 0, ReadCookieOption(message, *record)};
     } else if (record->type == rrtype::kTSIG) {
-      records.tsig = ReadTsigData(message, *record);
-      if (!records.tsig) records.malformed = true;
-      afterTsig = true;
+      if (record->section != Section::kAdditional) records.misplacedTsig = true;
+      tsig = record;
     }
   }
   if (walk.Failed()) records.malformed = true;
+  if (tsig && !records.misplacedTsig) {
+    records.tsig = ReadTsigData(message, *tsig);
+    if (!records.tsig) records.malformed = true;
+  }
   return records;
 }
 

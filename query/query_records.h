@@ -29,10 +29,13 @@ struct TsigFromQuery {
 struct QueryRecords {
   // A record runs past the datagram or has a bad owner; an OPT stands
   // outside the additional section, is not owned by the root, or comes
-  // twice; or a TSIG is not the last record or its data does not parse.
+  // twice; or the signature's data does not parse.
   bool malformed = false;
+  // A TSIG stands in the answer or authority section, or is not the last
+  // record: its data is not read.
+  bool misplacedTsig = false;
   std::optional<OptFromQuery> opt;
-  std::optional<TsigFromQuery> tsig;
+  std::optional<TsigFromQuery> tsig;  // the signature, last in additional
 };
 
 // Walks the records the header announces after the question.

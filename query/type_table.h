@@ -18,6 +18,8 @@ enum class TypeRoute {
   kZoneAuthority,  // the zone-authority answer, at the zone's apex
   kPointer,        // the pointer answer, at the host's reverse name
   kMail,           // the mail answer
+  kAny,            // one record set for ANY: the address answer, and the
+                   // pointer answer at the host's reverse name
   kRefused,        // refused: no zone transfers
   kNoData,         // no error and no records
 };
@@ -42,6 +44,7 @@ inline constexpr TypeRow kTypeTable[] = {
     {rrtype::kA6, TypeRoute::kNoData, StatusCounter::kAddress},
     {rrtype::kIXFR, TypeRoute::kRefused, StatusCounter::kOther},
     {rrtype::kAXFR, TypeRoute::kRefused, StatusCounter::kOther},
+    {rrtype::kANY, TypeRoute::kAny, StatusCounter::kOther},
 };
 
 // Every type not in the table.
@@ -55,7 +58,7 @@ constexpr const TypeRow& RowForType(std::uint16_t type) {
   return kOtherTypeRow;
 }
 
-// The routes of the five positive answers.
+// The routes of the positive answers: the five writers, and ANY.
 constexpr bool IsPositiveRoute(TypeRoute route) {
   return route != TypeRoute::kRefused && route != TypeRoute::kNoData;
 }

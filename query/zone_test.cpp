@@ -32,24 +32,57 @@ bool HasReverseNameShape(const ParsedRequest& request) {
 // the domain is no zone the server can be the authority for.
 constexpr std::size_t kMostDomainLabels = 2;
 
+// The wire lengths of the two labels JoinQueryLabels joins.
+struct JoinedLengths {
+  std::size_t first = 0;
+  std::size_t second = 0;
+};
+
+JoinedLengths LengthsJoined(const QuestionRecord& question, int labelCount) {
+  if (labelCount == 3) return {question.label2Length, question.label3Length};
+  return {question.label1Length, question.label2Length};
+}
+
+// Whether the domain's text, where the prefix test compares it, lies on
+// whole labels of the joined name: each of its dots stands where the two
+// labels meet, and no other byte does; and it ends where a label ends
+// (before the dot that joins them, or at the end of the name). The fold
+// turns a space into the zero that ends a text, so the comparison stops at
+// the domain's first space, and there the test holds as it always has. An
+// empty domain compares nothing.
+bool LiesOnWholeLabels(std::string_view domain, JoinedLengths name) {
+  const std::size_t space = domain.find(' ');
+  const std::size_t compared = std::min(space, domain.size());
+  for (std::size_t i = 0; i < compared; ++i) {
+    if ((domain[i] == '.') != (i == name.first)) return false;
+  }
+  return domain.empty() || space != std::string_view::npos ||
+         compared == name.first || compared == name.first + 1 + name.second;
+}
+
 }  // namespace
 
 // A name of one to three labels passes when it names the served domain (a
-// prefix test on at most two labels, letters folded). A longer name is
-// only ever the reverse name of the host address.
+// prefix test on at most two labels, letters folded, that ends on a
+// label's end). A longer name is only ever the reverse name of the host
+// address.
 bool PassesZoneTest(AnswerContext& context, const ParsedRequest& request) {
   if (request.labelCount == kReverseLabelCount) {
     return MatchReverseZone(context, *request.query, context.hostAddress) != 0 &&
            HasReverseNameShape(request);
   }
+  const std::string_view domain(
+      context.domainName.data(),
+      strnlen(context.domainName.data(), context.domainName.size()));
   DomainText domainText = context.domainName;
   QuestionNameText nameText{};
   JoinQueryLabels(context, request.question, nameText, request.labelCount);
   UpperCaseName(nameText);
   UpperCaseName(domainText);
-  return quirk::BeginsWithDomain(
-      nameText.data(), domainText.data(),
-      strnlen(context.domainName.data(), context.domainName.size()));
+  return quirk::BeginsWithDomain(nameText.data(), domainText.data(),
+                                 domain.size()) &&
+         LiesOnWholeLabels(domain,
+                           LengthsJoined(request.question, request.labelCount));
 }
 
 std::optional<std::size_t> FindDomainBelow(const AnswerContext& context,

@@ -1,6 +1,6 @@
 // Which zone a question's name falls in: the served domain (a prefix test
-// on the parser's labels), the reverse name of the host address, or a name
-// below either of them.
+// on the parser's labels that holds on whole labels only), the reverse
+// name of the host address, or a name below either of them.
 #pragma once
 
 #include <array>

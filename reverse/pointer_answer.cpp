@@ -58,7 +58,7 @@ PointerTarget FindPointerTarget(AnswerContext& context,
 
 void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
                     const HeaderRecord& header, const PointerTarget& target,
-                    MessageBuilder& builder) {
+                    MessageBuilder& builder, Echo echo) {
   if (!target.labelBytes) {
     builder.Fail();  // a pointer question without a target name
     return;
@@ -73,7 +73,7 @@ void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
     // target names.
     return NameServerTail{kQuestionNamePointer,
                           NameServerName::InDomain(b.PointerTo(targetOffset))};
-  });
+  }, echo);
 }
 
 }  // namespace lumafendns

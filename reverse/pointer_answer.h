@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "answer/positive_frame.h"
 #include "query/answer_context.h"
 #include "query/parsed_request.h"
 #include "wire/message_builder.h"
@@ -38,9 +39,12 @@ PointerTarget FindPointerTarget(AnswerContext& context,
 PointerTarget FindDomainTarget(AnswerContext& context);
 
 // The pointer answer for a target name the dispatcher has found (it reads
-// no address record, so it is not given one).
+// no address record, so it is not given one). A PTR question is echoed as
+// the parser split it; ANY, whose type the parser did not record, as it
+// was sent.
 void WRiteoutPTRRec(AnswerContext& context, const ParsedRequest& request,
                     const HeaderRecord& header, const PointerTarget& target,
-                    MessageBuilder& builder);
+                    MessageBuilder& builder,
+                    Echo echo = Echo::kParsedQuestion);
 
 }  // namespace lumafendns

@@ -56,6 +56,18 @@ const ExactCase kExactCases[] = {
      " | C0 0C 00 0F 00 01 00 00 20 20 00 09 00 0A 04 6D 61 69 6C C0 11"
      " | C0 11 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 11"
      " | C0 43 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
+    {"ANY for the domain: the A answer, the question as asked", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FF 00 01",
+     "12 34 84 00 00 01 00 01 00 01 00 01 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
+     " 00 FF 00 01 | C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"
+     " | C0 0C 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 0C"
+     " | C0 39 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
+    {"ANY for WWW.Example.com: the A answer, the question as asked", kDomain, kHost,
+     "03 57 57 57 07 45 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FF 00 01",
+     "12 34 84 00 00 01 00 01 00 01 00 01 03 57 57 57 07 45 78 61 6D 70 6C 65 03"
+     " 63 6F 6D 00 00 FF 00 01 | C0 0C 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"
+     " | C0 10 00 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 10"
+     " | C0 3D 00 01 00 01 00 00 20 20 00 04 C0 00 02 01"},
     {"A for host.example.com: the authority record is the domain's", kDomain, kHost,
      "04 68 6F 73 74 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 01 00 01",
      "12 34 84 00 00 01 00 01 00 01 00 01 04 68 6F 73 74 07 65 78 61 6D 70 6C 65"
@@ -94,14 +106,20 @@ const ExactCase kExactCases[] = {
      " | C0 0C 00 06 00 01 00 00 20 20 00 2C 05 6E 73 31 31 31 07 65 78 61 6D 70"
      " 6C 65 03 63 6F 6D 00 02 68 6D C0 3A 00 00 01 36 00 00 38 40 00 00 1C 20 00"
      " 12 4F 80 00 01 51 80"},
-    {"reverse name asked as type ANY", kDomain, kHost,
+    {"ANY for the reverse name: the PTR answer, the question as asked", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " FF 00 01",
-     "12 34 84 00 00 01 00 00 00 01 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
-     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01"
-     " | C0 0C 00 06 00 01 00 00 20 20 00 2C 05 6E 73 31 31 31 07 65 78 61 6D 70"
-     " 6C 65 03 63 6F 6D 00 02 68 6D C0 3A 00 00 01 36 00 00 38 40 00 00 1C 20 00"
-     " 12 4F 80 00 01 51 80"},
+     "12 34 84 00 00 01 00 01 00 01 00 01 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01 | C0 0C 00 0C 00 01 00 00"
+     " 20 20 00 0D 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 | C0 0C 00 02 00 01 00"
+     " 00 20 20 00 08 05 6E 73 31 31 31 C0 34 | C0 4D 00 01 00 01 00 00 20 20 00"
+     " 04 C0 00 02 01"},
+    {"ANY for the reverse name when the domain has no dot: as PTR, no data, no SOA",
+     "localhost", kHost,
+     "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
+     " FF 00 01",
+     "12 34 84 00 00 01 00 00 00 00 00 00 | 01 31 01 32 01 30 03 31 39 32 07 69"
+     " 6E 2D 61 64 64 72 04 61 72 70 61 00 00 FF 00 01"},
     {"reverse name asked as type AAAA", kDomain, kHost,
      "01 31 01 32 01 30 03 31 39 32 07 69 6E 2D 61 64 64 72 04 61 72 70 61 00 00"
      " 1C 00 01",
@@ -144,6 +162,10 @@ const ExactCase kExactCases[] = {
      " 63 6F 6D 00 00 1C 00 01 | C0 10 00 06 00 01 00 00 20 20 00 21 05 6E 73 31"
      " 31 31 C0 10 02 68 6D C0 10 00 00 01 36 00 00 38 40 00 00 1C 20 00 12 4F 80"
      " 00 01 51 80"},
+    {"example.community: refused", kDomain, kHost,
+     "07 65 78 61 6D 70 6C 65 09 63 6F 6D 6D 75 6E 69 74 79 00 00 01 00 01",
+     "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 09 63 6F 6D 6D 75 6E 69 74"
+     " 79 00 00 01 00 01"},
     {"AXFR: refused", kDomain, kHost,
      "07 65 78 61 6D 70 6C 65 03 63 6F 6D 00 00 FC 00 01",
      "12 34 80 05 00 01 00 00 00 00 00 00 07 65 78 61 6D 70 6C 65 03 63 6F 6D 00"
@@ -224,7 +246,6 @@ TEST(DispatcherExact, NamesWithoutRecordsOfTheTypeGetNoDataWithTheSoa) {
       {"example.com", 28, "0C"},        // AAAA
       {"example.com", 257, "0C"},       // CAA
       {"example.com", 65, "0C"},        // HTTPS
-      {"example.com", 255, "0C"},       // ANY
       {"example.com", 0, "0C"},
       {"example.com", 0x0101, "0C"},    // a high byte that names nothing
       {"www.example.com", 16, "10"},    // TXT
@@ -370,8 +391,6 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"example.com", 15, Kind::kMX},
       {"mail.example.com", 15, Kind::kMX},
       {"host.example.com", 1, Kind::kA},
-      {"example.community", 1, Kind::kA},
-      {"example.comx", 1, Kind::kA},
       {"example.org", 1, Kind::kFail5},
       {"example.com", 28, Kind::kNoDataSoa},
       {"example.com", 38, Kind::kNoDataSoa},
@@ -380,7 +399,10 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"example.com", 12, Kind::kNoDataSoa},
       {"example.com", 252, Kind::kFail5},
       {"example.com", 251, Kind::kFail5},
-      {"example.com", 255, Kind::kNoDataSoa},
+      {"example.com", 255, Kind::kA},
+      {"www.example.com", 255, Kind::kA},
+      {"a.b.example.com", 255, Kind::kNameError},
+      {"example.org", 255, Kind::kFail5},
       {"example.com", 256, Kind::kNoDataSoa},
       {"example.com", 257, Kind::kNoDataSoa},
       {"example.com", 0x0102, Kind::kNoDataSoa},
@@ -391,6 +413,8 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"1.2.0.192.in-addr.arpa", 12, Kind::kPTR},
       {"1.2.0.192.in-addr.arpa", 28, Kind::kNoDataSoa},
       {"1.2.0.192.in-addr.arpa", 1, Kind::kNoDataSoa},
+      {"1.2.0.192.in-addr.arpa", 255, Kind::kPTR},
+      {"1.2.0.192.in-addr.arpa", 255, Kind::kNoData, "localhost"},
       {"1.2.0.192.IN-ADDR.ARPA", 12, Kind::kPTR},
       {"1.2.0.192.In-AdDr.ArPa", 12, Kind::kPTR},
       {"1.2.0.192.iN-aDdR.aRpA", 12, Kind::kPTR},
@@ -409,6 +433,93 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
     SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
                  " domain " + c.domain);
     EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
+  }
+}
+
+// The domain's text is compared as a prefix, letters folded, but only on
+// whole labels of the name: a name that merely begins with it is outside
+// the zone (refused), or below it when it ends in the domain's labels.
+TEST(DispatcherRouting, TheDomainIsMatchedOnWholeLabels) {
+  const RouteCase cases[] = {
+      {"example.community", 1, Kind::kFail5},
+      {"example.comx", 1, Kind::kFail5},
+      {"www.example.community", 1, Kind::kFail5},
+      {"example.community", 2, Kind::kFail5},
+      {"example.co", 1, Kind::kFail5},
+      {"www.example.co", 1, Kind::kFail5},
+      {"example.com.org", 1, Kind::kFail5},
+      {"example\x0E" "com", 1, Kind::kFail5},  // one label that folds as example.com does
+      {"EXAMPLE.COM", 1, Kind::kA},
+      {"www.example.com", 1, Kind::kA},
+      {"ExAmPlE.CoM", 2, Kind::kNS},
+      {"a.www.example.com", 1, Kind::kNameError},
+      // A one-label domain: the name itself, and the names that begin with
+      // it on a label's end.
+      {"com", 2, Kind::kNS, "com"},
+      {"COM", 1, Kind::kA, "com"},
+      {"com.example", 1, Kind::kA, "com"},
+      {"www.com", 1, Kind::kNameError, "com"},
+      {"comx", 1, Kind::kFail5, "com"},
+      {"co", 1, Kind::kFail5, "com"},
+      // A domain with a space: the comparison stops at it, as it always has.
+      {"two words", 1, Kind::kA, "two words"},
+      {"two wordsmith.example", 1, Kind::kA, "two words"},
+      {"www.two words", 1, Kind::kNameError, "two words"},
+      {"two", 1, Kind::kFail5, "two words"},
+      // An empty domain compares nothing: every name is answered.
+      {"example.community", 1, Kind::kA, ""},
+      {"x", 6, Kind::kSOA, ""},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
+                 " domain '" + c.domain + "'");
+    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
+  }
+}
+
+// ANY gets one record set: under the domain the answer A gets, at the
+// reverse name the answer PTR gets, byte for byte but for the type in the
+// echoed question, whatever that answer is.
+TEST(DispatcherRouting, AnyGetsTheAnswerOfAOrOfPtr) {
+  const std::string longestHost(28, 'h');
+  struct Case {
+    std::string name;
+    std::uint16_t sameAs;
+    const char* domain = kDomain;
+    const char* host = kHost;
+  } cases[] = {
+      {"example.com", 1},
+      {"eXaMpLe.CoM", 1},
+      {"mail.example.com", 1},
+      {"ns111.example.com", 1},
+      {longestHost + ".example.com", 1},
+      {longestHost + "h.example.com", 1},  // past the parser's window
+      {"a.b.example.com", 1},
+      {"example.org", 1},
+      {"com", 1, "com"},
+      {"www.com", 1, "com"},
+      {"anything.at.all", 1, ""},
+      {"1.2.0.192.in-addr.arpa", 12},
+      {"1.2.0.192.In-Addr.ARPA", 12},
+      {"10.2.0.192.in-addr.arpa", 12},
+      {"2.2.0.192.in-addr.arpa", 12},
+      {"x.1.2.0.192.in-addr.arpa", 12},
+      {"1.2.0.192.in-addr.arpa", 12, "localhost"},
+      {"1.2.0.192.in-addr.arpa", 12, ""},
+      {"4.3.2.1.xarpay.com", 12, kDomain, "1.2.3.4"},  // "arpa" inside a label
+      {"4.3.2.1.in-addr.arpa", 12, kDomain, "1.2.3.4"},
+      // An empty host address matches every reverse name; "arpa" in the
+      // first label cuts the parser's raw name short.
+      {"1arpa.2.0.192.in-addr.arpa", 12, kDomain, ""},
+      {"1.2.0.192.in-addr.arpa", 12, kDomain, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " domain " + c.domain + " host " + c.host);
+    const Bytes any = Query(c.name, rrtype::kANY);
+    Bytes expected = AnswerAtSerial310(c.domain, c.host, Query(c.name, c.sameAs));
+    ASSERT_GE(expected.size(), any.size());
+    std::copy(any.end() - 4, any.end() - 2, expected.begin() + any.size() - 4);
+    EXPECT_EQ(ToHex(AnswerAtSerial310(c.domain, c.host, any)), ToHex(expected));
   }
 }
 
@@ -468,7 +579,13 @@ TEST(KeptQuirks, EachStillDoesWhatItDoes) {
        parsedLabel + ".com"},
       {"a label one byte longer: no zone", parsedLabel + "b.com", 1, Kind::kFail5,
        parsedLabel + "b.com"},
-      {"a name that begins with the domain", "example.community", 1, Kind::kA},
+      {"a 32-byte label under the domain: below it", std::string(32, 'a') + ".example.com", 1,
+       Kind::kNameError},
+      {"a 32-byte address label: no reverse name", std::string(32, '1') + ".2.0.192.in-addr.arpa",
+       12, Kind::kFail5},
+      {"a name whose first label is a one-label domain", "com.example", 1, Kind::kA, "com"},
+      {"a name that begins with a domain with a space", "two wordsmith.example", 1, Kind::kA,
+       "two words"},
       {"a reverse name whose text begins with the host's", "10.2.0.192.in-addr.arpa",
        12, Kind::kPTR},
   };

@@ -50,7 +50,7 @@ std::vector<MixedRequest> MixedRequests() {
       {"AAAA", Query("example.com", 28), 0, 0},
       {"TXT", Query("example.com", 16), 0, 0},
       {"outside the zone", Query("example.org", 1), 5, 0},
-      {"ANY", Query("example.com", 255), 0, 0},
+      {"ANY", Query("example.com", 255), 0, 1},
       {"bare header", Hex("12 34 01 00 00 01 00 00 00 00 00 00"), 1, 0},
       {"PTR of the domain", Query("example.com", 12), 0, 0},
       {"a response", Hex("12 34 81 80 00 01 00 00 00 00 00 00 00 00 01 00 01"), -1, 0},

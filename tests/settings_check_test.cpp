@@ -53,6 +53,7 @@ std::string WithoutDirectory(const std::string& output, const TempDir& dir) {
 const std::string kClean = "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n";
 constexpr char kNulInDomain[] = "127.0.0.1\n5300\nexam\0ple.com\n10.0.2.1\n";
 const std::string kDomain60 = std::string(30, 'x') + "." + std::string(29, 'y');
+const std::string kLabel31(31, 'd');
 
 std::string With(const char* server, const char* port, const std::string& domain,
                  const char* host) {
@@ -87,7 +88,9 @@ const Row kRows[] = {
      "lumafendns.set: cannot be read (No such file or directory): the server runs with the "
      "defaults and records exit status 2\n"
      "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
-     "this user, the server stops at once\n",
+     "this user, the server stops at once\n"
+     "lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
+     "kept for examples: resolvers on the internet never ask this server for it\n",
      2,
      "lumafendns-checkconf: lumafendns.set\n"
      "\n"
@@ -110,11 +113,13 @@ const Row kRows[] = {
      "  reverse NS     ns111.lumafen.example.\n"
      "  names under lumafen.example are served up to a first label of 28 characters\n"
      "\n"
-     "2 warnings:\n"
+     "3 warnings:\n"
      "  lumafendns.set: cannot be read (No such file or directory): the server runs with "
      "the defaults and records exit status 2\n"
      "  lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
-     "this user, the server stops at once\n"},
+     "this user, the server stops at once\n"
+     "  lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
+     "kept for examples: resolvers on the internet never ask this server for it\n"},
     {"CR LF line ends", "127.0.0.1\r\n5300\r\nlumafen.net\r\n10.0.2.1\r\n",
      "lumafendns.set:1: the server address keeps the CR of a CR LF line end\n"
      "lumafendns.set:2: the port keeps the CR of a CR LF line end (it still reads as 5300)\n"
@@ -173,6 +178,12 @@ const Row kRows[] = {
      "lumafendns.set:1: the port is empty: the system picks a free port at every start\n"
      "lumafendns.set:2: the domain name \"5300\" has no dot: only two-label domains, such "
      "as example.com, are served\n"
+     "lumafendns.set:2: ns111.5300., the name server that every answer names, gets "
+     "NXDOMAIN: no name under 5300 is served\n"
+     "lumafendns.set:2: mail.5300., the mail exchanger that the MX record names, gets "
+     "NXDOMAIN: no name under 5300 is served\n"
+     "lumafendns.set:2: _acme-challenge.5300., which certificate authorities ask in a DNS "
+     "challenge, gets NXDOMAIN: no name under 5300 is served\n"
      "lumafendns.set:3: the host address \"lumafen.net\" is not four dotted decimal parts "
      "of 0 to 255: the server answers A with 0.0.0.0\n"
      "lumafendns.set:3: a PTR query for 0.0.0.0.in-addr.arpa., the reverse name of the A "
@@ -189,11 +200,21 @@ const Row kRows[] = {
      "the A record's address, gets REFUSED\n",
      1},
     {"a domain line of 60 characters", With("127.0.0.1", "5300", kDomain60, "10.0.2.1"),
-     "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n", 1},
+     "lumafendns.set:3: the domain name keeps only the first 49 of the 60 characters read\n"
+     "lumafendns.set:3: _acme-challenge." + kDomain60.substr(0, 49) + "., which certificate "
+     "authorities ask in a DNS challenge, gets NXDOMAIN: names under " + kDomain60.substr(0, 49) +
+         " are served up to a first label of 5 characters, and _acme-challenge has 15\n",
+     1},
     {"a NUL byte in the domain line", std::string(kNulInDomain, sizeof kNulInDomain - 1),
      "lumafendns.set:3: a NUL byte ends the domain name after 4 characters\n"
      "lumafendns.set:3: the domain name \"exam\" has no dot: only two-label domains, such as "
      "example.com, are served\n"
+     "lumafendns.set:3: ns111.exam., the name server that every answer names, gets NXDOMAIN: "
+     "no name under exam is served\n"
+     "lumafendns.set:3: mail.exam., the mail exchanger that the MX record names, gets "
+     "NXDOMAIN: no name under exam is served\n"
+     "lumafendns.set:3: _acme-challenge.exam., which certificate authorities ask in a DNS "
+     "challenge, gets NXDOMAIN: no name under exam is served\n"
      "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1},
@@ -276,6 +297,14 @@ const Row kRows[] = {
     {"a domain name without a dot", With("127.0.0.1", "5300", "localhost", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
+     "lumafendns.set:3: the domain name localhost is a top-level domain kept for the local "
+     "host: resolvers on the internet never ask this server for it\n"
+     "lumafendns.set:3: ns111.localhost., the name server that every answer names, gets "
+     "NXDOMAIN: no name under localhost is served\n"
+     "lumafendns.set:3: mail.localhost., the mail exchanger that the MX record names, gets "
+     "NXDOMAIN: no name under localhost is served\n"
+     "lumafendns.set:3: _acme-challenge.localhost., which certificate authorities ask in a "
+     "DNS challenge, gets NXDOMAIN: no name under localhost is served\n"
      "lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the A "
      "record's address, gets no record\n",
      1,
@@ -300,9 +329,17 @@ const Row kRows[] = {
      "  reverse NS     none: 1.2.0.10.in-addr.arpa. gets no record\n"
      "  no name under localhost is served\n"
      "\n"
-     "2 warnings:\n"
+     "6 warnings:\n"
      "  lumafendns.set:3: the domain name \"localhost\" has no dot: only two-label domains, "
      "such as example.com, are served\n"
+     "  lumafendns.set:3: the domain name localhost is a top-level domain kept for the local "
+     "host: resolvers on the internet never ask this server for it\n"
+     "  lumafendns.set:3: ns111.localhost., the name server that every answer names, gets "
+     "NXDOMAIN: no name under localhost is served\n"
+     "  lumafendns.set:3: mail.localhost., the mail exchanger that the MX record names, gets "
+     "NXDOMAIN: no name under localhost is served\n"
+     "  lumafendns.set:3: _acme-challenge.localhost., which certificate authorities ask in a "
+     "DNS challenge, gets NXDOMAIN: no name under localhost is served\n"
      "  lumafendns.set:3: a PTR query for 1.2.0.10.in-addr.arpa., the reverse name of the "
      "A record's address, gets no record\n"},
     {"a domain name of three labels", With("127.0.0.1", "5300", "mail.lumafen.net", "10.0.2.1"),
@@ -322,6 +359,21 @@ const Row kRows[] = {
     {"a domain name with an underscore", With("127.0.0.1", "5300", "exa_mple.com", "10.0.2.1"),
      "lumafendns.set:3: the domain name \"exa_mple.com\" holds characters other than "
      "letters, digits and hyphens\n",
+     1},
+    {"a first label of 31 characters", With("127.0.0.1", "5300", kLabel31 + ".net", "10.0.2.1"),
+     "lumafendns.set:3: ns111." + kLabel31 + ".net., the name server that every answer names, "
+     "gets NXDOMAIN: names under " + kLabel31 + ".net are served up to a first label of 4 "
+     "characters\n"
+     "lumafendns.set:3: _acme-challenge." + kLabel31 + ".net., which certificate authorities "
+     "ask in a DNS challenge, gets NXDOMAIN: names under " + kLabel31 + ".net are served up to "
+     "a first label of 4 characters, and _acme-challenge has 15\n",
+     1},
+    {"a first label of 20 characters: _acme-challenge is still served",
+     With("127.0.0.1", "5300", std::string(20, 'l') + ".net", "10.0.2.1"), "", 0},
+    {"a first label of 21 characters", With("127.0.0.1", "5300", std::string(21, 'l') + ".net", "10.0.2.1"),
+     "lumafendns.set:3: _acme-challenge." + std::string(21, 'l') + ".net., which certificate "
+     "authorities ask in a DNS challenge, gets NXDOMAIN: names under " + std::string(21, 'l') +
+         ".net are served up to a first label of 14 characters, and _acme-challenge has 15\n",
      1},
 
     // The addresses.
@@ -384,14 +436,60 @@ const Row kRows[] = {
      "192.0.2.0/24, a block kept for documentation\n",
      1},
     {"a host address in the second block", With("127.0.0.1", "5300", "lumafen.net", "198.51.100.7"),
-     "lumafendns.set:4: the settings are still the shipped example: 198.51.100.7 lies in "
-     "198.51.100.0/24, a block kept for documentation\n",
+     "lumafendns.set:4: the host address 198.51.100.7 lies in 198.51.100.0/24, a block kept "
+     "for documentation: resolvers on the internet cannot reach it\n",
      1},
     {"a host address in the third block", With("127.0.0.1", "5300", "lumafen.net", "203.0.113.250"),
-     "lumafendns.set:4: the settings are still the shipped example: 203.0.113.250 lies in "
-     "203.0.113.0/24, a block kept for documentation\n",
+     "lumafendns.set:4: the host address 203.0.113.250 lies in 203.0.113.0/24, a block kept "
+     "for documentation: resolvers on the internet cannot reach it\n",
      1},
     {"a host address next to a block", With("127.0.0.1", "5300", "lumafen.net", "192.0.3.1"), "", 0},
+    {"another address of the shipped block", With("127.0.0.1", "5300", "lumafen.net", "192.0.2.53"),
+     "lumafendns.set:4: the host address 192.0.2.53 lies in 192.0.2.0/24, a block kept for "
+     "documentation: resolvers on the internet cannot reach it\n",
+     1},
+    {"the shipped host address alone", With("127.0.0.1", "5300", "lumafen.net", "192.0.2.1"),
+     "lumafendns.set:4: the settings are still the shipped example: 192.0.2.1 lies in "
+     "192.0.2.0/24, a block kept for documentation\n",
+     1},
+    {"the shipped domain alone", With("127.0.0.1", "5300", "example.com", "10.0.2.1"),
+     "lumafendns.set:3: the settings are still the shipped example: example.com is a domain "
+     "kept for examples\n",
+     1},
+    {"example.net", With("127.0.0.1", "5300", "example.net", "10.0.2.1"),
+     "lumafendns.set:3: the domain name example.net is a domain kept for examples: resolvers "
+     "on the internet never ask this server for it\n",
+     1},
+    {"Example.ORG", With("127.0.0.1", "5300", "Example.ORG", "10.0.2.1"),
+     "lumafendns.set:3: the domain name Example.ORG is a domain kept for examples: resolvers "
+     "on the internet never ask this server for it\n",
+     1},
+    {"a name under example.com", With("127.0.0.1", "5300", "www.example.com", "10.0.2.1"),
+     "lumafendns.set:3: the domain name \"www.example.com\" has more than one dot: only "
+     "two-label domains, such as example.com, are served\n"
+     "lumafendns.set:3: the domain name www.example.com lies in example.com, a domain kept "
+     "for examples: resolvers on the internet never ask this server for it\n"
+     "lumafendns.set:3: a query for www.example.com. gets REFUSED: the server does not answer "
+     "for its own domain\n",
+     1},
+    {"a domain under .test", With("127.0.0.1", "5300", "lumafen.test", "10.0.2.1"),
+     "lumafendns.set:3: the domain name lumafen.test lies in .test, a top-level domain kept "
+     "for testing: resolvers on the internet never ask this server for it\n",
+     1},
+    {"a domain under .invalid", With("127.0.0.1", "5300", "lumafen.INVALID", "10.0.2.1"),
+     "lumafendns.set:3: the domain name lumafen.INVALID lies in .invalid, a top-level domain "
+     "kept for names that are invalid: resolvers on the internet never ask this server for "
+     "it\n",
+     1},
+    {"a domain under .localhost", With("127.0.0.1", "5300", "lumafen.localhost", "10.0.2.1"),
+     "lumafendns.set:3: the domain name lumafen.localhost lies in .localhost, a top-level "
+     "domain kept for the local host: resolvers on the internet never ask this server for "
+     "it\n",
+     1},
+    {"names that only end like a reserved one", With("127.0.0.1", "5300", "myexample.net", "10.0.2.1"),
+     "", 0},
+    {"a first label that is a reserved one", With("127.0.0.1", "5300", "test.net", "10.0.2.1"),
+     "", 0},
     {"the example domain in capitals", With("127.0.0.1", "5300", "EXAMPLE.COM", "10.0.2.1"),
      "lumafendns.set:3: the settings are still the shipped example: EXAMPLE.COM is a domain "
      "kept for examples\n",
@@ -423,7 +521,9 @@ const Row kRows[] = {
      "lumafendns.set: cannot be read (not a regular file): the server runs with the defaults "
      "and records exit status 2\n"
      "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
-     "this user, the server stops at once\n",
+     "this user, the server stops at once\n"
+     "lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
+     "kept for examples: resolvers on the internet never ask this server for it\n",
      2, nullptr, 0700, true},
 };
 

@@ -66,7 +66,10 @@ TEST(Checkconf, OptionsAndExitStatuses) {
       {odd + " -q", 1, warning, false},
       {"-q " + dir.File("absent.set"), 2,
        dir.File("absent.set") + ": cannot be read (No such file or directory): the server runs "
-                                "with the defaults and records exit status 2\n",
+                                "with the defaults and records exit status 2\n" +
+           dir.File("absent.set") + ": the domain name lumafen.example lies in .example, a "
+                                    "top-level domain kept for examples: resolvers on the "
+                                    "internet never ask this server for it\n",
        false},
       {"--version", 0, "lumafendns-checkconf 1.2.0\n", false},
       {"--help", 0, "usage: lumafendns-checkconf [-q | --json] [FILE]\n", true},

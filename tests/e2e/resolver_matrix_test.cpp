@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <regex>
@@ -241,6 +242,35 @@ TEST_P(ResolverMatrix, CachesEveryNoDataAnswer) {
     ExpectAnswer(lookup);
     EXPECT_EQ(StatusText(QuietStatus()), StatusText(before));
   }
+}
+
+// ANY asked first, of a fresh resolver: the answer holds the A record (or
+// the PTR record), and the questions after it are answered. BIND caches an
+// empty answer to ANY as "no records of any type" and would answer every
+// other type with no data from it, asking the server nothing. kresd
+// answers ANY itself, with SERVFAIL, and asks nothing.
+TEST_P(ResolverMatrix, AnswersEveryTypeAfterAnAnyQuestion) {
+  const bool resolvesAny = GetParam() != &kKresd;
+  auto expectAny = [&](const std::string& name, const std::string& record) {
+    const Parsed any = Ask(name, "ANY");
+    if (!resolvesAny) return;
+    EXPECT_EQ(any.status, "NOERROR") << Summary(any);
+    // BIND adds what else it holds for the name, the NS from the
+    // authority section.
+    const std::regex wanted(Escaped(name) + R"(\. \d+ IN )" + record, std::regex::icase);
+    EXPECT_TRUE(std::any_of(any.answer.begin(), any.answer.end(),
+                            [&](const std::string& r) { return std::regex_match(r, wanted); }))
+        << name << " ANY: " << Summary(any);
+  };
+  for (const char* name : {"example.com", "mail.example.com"}) {
+    SCOPED_TRACE(name);
+    expectAny(name, R"(A 192\.0\.2\.1)");
+    ExpectAnswer({name, "A", {R"(192\.0\.2\.1)"}});
+    ExpectAnswer({name, "MX", {R"(10 mail\.example\.com\.)"}});
+  }
+  ExpectAnswer({"example.com", "NS", {R"(ns111\.example\.com\.)"}});
+  expectAny("1.2.0.192.in-addr.arpa", R"(PTR example\.com\.)");
+  ExpectAnswer({"1.2.0.192.in-addr.arpa", "PTR", {R"(example\.com\.)"}});
 }
 
 // The reverse name configured as a stub zone of its own: its SOA and NS

@@ -75,7 +75,10 @@ TEST_F(TcpTest, EveryAnswerEqualsTheUdpAnswer) {
       {"SOA", Query("example.com", 6)},
       {"PTR", Query("1.2.0.192.in-addr.arpa", 12)},
       {"AAAA, no data", Query("example.com", 28)},
-      {"ANY, no data", Query("example.com", 255)},
+      {"ANY", Query("example.com", 255)},
+      {"ANY under the domain", Query("mail.example.com", 255)},
+      {"ANY for the reverse name", Query("1.2.0.192.in-addr.arpa", 255)},
+      {"a name that only begins with the domain's", Query("example.community", 1)},
       {"AXFR, refused", Query("example.com", 252)},
       {"IXFR, refused", Query("example.com", 251)},
       {"outside the zone", Query("example.org", 1)},
@@ -98,6 +101,25 @@ TEST_F(TcpTest, EveryAnswerEqualsTheUdpAnswer) {
       EXPECT_TRUE(*overTcp == *before || *overTcp == *after) << test::ToHex(*overTcp);
       EXPECT_LE(overTcp->size(), 512u);
     }
+  }
+}
+
+// Over TCP too, ANY gets the A answer, or the PTR answer at the reverse
+// name, with the question as asked.
+TEST_F(TcpTest, AnyGetsTheAnswerOfAOrOfPtr) {
+  StartServing();
+  TcpClient tcp(port_);
+  ASSERT_TRUE(tcp.connected());
+  for (const auto& [name, type] : {std::pair{"example.com", 1}, std::pair{"www.example.com", 1},
+                                   std::pair{"1.2.0.192.in-addr.arpa", 12}}) {
+    SCOPED_TRACE(name);
+    const Bytes any = Query(name, 255);
+    const auto answer = tcp.Ask(any);
+    auto expected = tcp.Ask(Query(name, static_cast<std::uint16_t>(type)));
+    ASSERT_TRUE(answer && expected);
+    ASSERT_GE(expected->size(), any.size());
+    std::copy(any.end() - 4, any.end() - 2, expected->begin() + any.size() - 4);
+    EXPECT_EQ(test::ToHex(*answer), test::ToHex(*expected));
   }
 }
 
