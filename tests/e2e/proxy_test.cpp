@@ -475,6 +475,10 @@ TEST(BehindDnsdist, APoliteClientIsAnsweredWhileAnotherFloodsAndOnlyTheFlooderIs
   const StatusRecord after[2] = {StatusOf(first), StatusOf(second)};
   for (int i = 0; i < 2; ++i) {
     EXPECT_GT(after[i].totalCount - before[i].totalCount, 20u) << "instance " << i;
+    // Only the health checks ask for the SOA: one a second each.
+    const std::uint32_t checks = after[i].soaCount - before[i].soaCount;
+    EXPECT_GE(checks, static_cast<std::uint32_t>(elapsed) - 2) << "instance " << i;
+    EXPECT_LE(checks, static_cast<std::uint32_t>(elapsed) + 2) << "instance " << i;
   }
   dnsdist.Stop();
   const std::string log = dnsdist.Log();
