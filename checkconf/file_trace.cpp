@@ -19,11 +19,12 @@ constexpr std::size_t kImageLimit = 65536;
 
 }  // namespace
 
-FileImage ReadImage(const std::string& path) {
+FileImage ReadImage(const std::string& path, uid_t servingUid) {
   FileImage image;
-  const OpenedFile opened = OpenRegularFile(path.c_str(), O_RDONLY);
+  const OpenedFile opened = OpenTrustedFile(path.c_str(), servingUid);
   if (opened.fd < 0) {
     image.notRegular = opened.notRegular;
+    image.untrusted = opened.untrusted;
     image.problem = opened.problem;
     return image;
   }

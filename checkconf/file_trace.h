@@ -23,14 +23,16 @@ inline constexpr std::array<const char*, kValueCount> kFieldNames{
 
 struct FileImage {
   bool notRegular = false;
+  bool untrusted = false;  // refused: another user could have planted or changed it
   std::string problem;  // why it cannot be read, as the server's opener says
   bool read = false;    // `bytes` holds the start of the file
   std::string bytes;
   std::uint64_t size = 0;
 };
 
-// The file opened as the server opens it, and its first 64 KiB read.
-FileImage ReadImage(const std::string& path);
+// The file opened as the server opens it, running as `servingUid`, and its
+// first 64 KiB read.
+FileImage ReadImage(const std::string& path, uid_t servingUid);
 
 struct ReadTrace {
   bool known = false;  // the read could be followed in the file

@@ -55,9 +55,16 @@ Findings NotRegular(const Reading& r) {
   return One(0, {r.image.problem});
 }
 
+Findings Untrusted(const Reading& r) {
+  if (!r.image.untrusted) return {};
+  return One(0, {r.image.problem});
+}
+
 Findings Unreadable(const Reading& r) {
   if (!r.Defaults()) return {};
-  const std::string reason = r.image.notRegular ? "not a regular file" : r.image.problem;
+  const std::string reason = r.image.notRegular ? "not a regular file"
+                             : r.image.untrusted ? "another user could have changed it"
+                                                 : r.image.problem;
   return One(0, {reason.empty() ? "" : " (" + reason + ")"});
 }
 
@@ -67,6 +74,18 @@ Findings OpenDirectory(const Reading& r) {
   const std::string reason = UnsafeDirectoryReason(directory.c_str(), ::geteuid());
   if (reason.empty()) return {};
   return One(0, {DisplayEscaped(directory), reason});
+}
+
+Findings NoUserToDropTo(const Reading& r) {
+  const CheckEnvironment& e = r.environment;
+  if (e.dropsTo.empty() || e.dropUser.result != UserLookup::Result::kNone) return {};
+  return One(0, {e.dropsTo});
+}
+
+Findings UserLookupFails(const Reading& r) {
+  const CheckEnvironment& e = r.environment;
+  if (e.dropsTo.empty() || e.dropUser.result != UserLookup::Result::kFailed) return {};
+  return One(0, {LookupFailure(e.dropsTo.c_str(), e.dropUser.error)});
 }
 
 Findings HostLineRunsOn(const Reading& r) {

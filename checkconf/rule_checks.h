@@ -12,8 +12,11 @@ using Findings = std::vector<Finding>;
 
 // The file and its directory.
 Findings NotRegular(const Reading& r);
+Findings Untrusted(const Reading& r);
 Findings Unreadable(const Reading& r);
 Findings OpenDirectory(const Reading& r);
+Findings NoUserToDropTo(const Reading& r);
+Findings UserLookupFails(const Reading& r);
 // How the four reads went.
 Findings HostLineRunsOn(const Reading& r);
 Findings LineRunsOnIntoNext(const Reading& r);

@@ -14,10 +14,18 @@ using namespace rule_checks;
 constexpr Rule kRules[] = {
     // The file and its directory.
     {RuleLine::kFile, NotRegular, "{}"},
+    {RuleLine::kFile, Untrusted,
+     "{}: the server reads no settings file that a user other than root and the one it runs as "
+     "could have planted or changed"},
     {RuleLine::kFile, Unreadable,
      "cannot be read{}: the server runs with the defaults and records exit status 2"},
     {RuleLine::kFile, OpenDirectory,
      "its directory {} is {}: whoever can write there can replace the settings file"},
+    {RuleLine::kFile, NoUserToDropTo,
+     "the user {} does not exist: started as root, the server serves as root (create it as a "
+     "system user)"},
+    {RuleLine::kFile, UserLookupFails,
+     "{}: started as root, the server stops at once with exit status 4"},
     // How the four reads went.
     {RuleLine::kValue, HostLineRunsOn,
      "{} runs on: {} characters are read as the host address, the other {} are ignored"},

@@ -11,6 +11,7 @@
 
 #include "checkconf/file_trace.h"
 #include "checkconf/request_probe.h"
+#include "server/privileges.h"
 #include "server/settings.h"
 
 namespace lumafendns {
@@ -21,6 +22,14 @@ struct CheckEnvironment {
   // Ports below this one need a privilege the process lacks; 0 when it may
   // bind any port.
   std::uint32_t lowestUnprivilegedPort = 1024;
+  // The uid the server runs as (ServingUid): besides root, the one owner
+  // its settings file may have.
+  uid_t servingUid = 0;
+  // When the server, started by this user, drops root: the user it drops
+  // to, and what the user database says of that user. Empty when it drops
+  // nothing (not started as root, or built to keep root).
+  std::string dropsTo;
+  UserLookup dropUser;
 };
 
 // Everything the rules look at.

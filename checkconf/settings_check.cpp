@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "checkconf/file_trace.h"
+#include "lumafendns_config.h"
 #include "tools/text.h"
 
 namespace lumafendns {
@@ -37,6 +38,11 @@ CheckEnvironment CurrentCheckEnvironment() {
   if (lowest >> port) environment.lowestUnprivilegedPort = port;
 #endif
   if (mayBindAny) environment.lowestUnprivilegedPort = 0;
+  environment.servingUid = ServingUid(LUMAFENDNS_USER);
+  if (::geteuid() == 0 && *LUMAFENDNS_USER != '\0') {
+    environment.dropsTo = LUMAFENDNS_USER;
+    environment.dropUser = LookUpUser(LUMAFENDNS_USER);
+  }
   return environment;
 }
 
@@ -57,10 +63,10 @@ SettingsCheck CheckSettingsFile(const std::string& path,
                                 const CheckEnvironment& environment) {
   SettingsCheck check;
   check.path = path;
-  const FileImage image = ReadImage(path);
+  const FileImage image = ReadImage(path, environment.servingUid);
   SettingsReadEnds ends;
   ends.fill(-1);
-  LoadSettingsFrom(path.c_str(), check.settings, &ends);
+  LoadSettingsAs(environment.servingUid, path.c_str(), check.settings, &ends);
   const ReadTraces traces = TraceReads(image, ends);
 
   const auto values = ValuesOf(check.settings);

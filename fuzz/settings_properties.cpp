@@ -1,6 +1,7 @@
 #include "settings_properties.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +66,8 @@ std::string FieldViolation(const std::array<char, N>& field, const std::string& 
 std::string SettingsViolation(const std::uint8_t* bytes, std::size_t size) {
   const int fd = ::memfd_create("settings", 0);
   if (fd < 0) return "";
+  // Made 0777: the server takes no settings file that others may write.
+  ::fchmod(fd, 0600);
   std::size_t written = 0;
   while (written < size) {
     const ssize_t n = ::write(fd, bytes + written, size - written);

@@ -252,7 +252,7 @@ void RunServer() {
     // Root is no longer needed: the sockets are bound, the status file is
     // open and the system log connected.
     if (DropRootTo(LUMAFENDNS_USER) == RootDrop::kFailed) {
-      StopWith(settings, kExitBindFailed);
+      settings.exitStatus = kExitPrivilegesFailed;
       return;
     }
     ReportServing();

@@ -6,32 +6,13 @@
 
 #include <cstdio>
 
+#include "server/regular_file.h"
 #include "server/settings.h"
 #include "server/system_log.h"
 
 namespace lumafendns {
 
 namespace {
-
-std::string WritableBy(mode_t mode) {
-  const bool group = (mode & S_IWGRP) != 0;
-  const bool others = (mode & S_IWOTH) != 0;
-  if (!group && !others) return "";
-  char octal[16];
-  std::snprintf(octal, sizeof octal, " (mode %04o)", static_cast<unsigned>(mode & 07777));
-  const char* whom = group && others ? "its group and by others" : group ? "its group" : "others";
-  return std::string("writable by ") + whom + octal;
-}
-
-std::string OwnedBy(uid_t owner, uid_t user) {
-  if (owner == user || owner == 0) return "";
-  return "owned by uid " + std::to_string(owner) + ", not by uid " + std::to_string(user);
-}
-
-std::string Joined(const std::string& writable, const std::string& owned) {
-  if (!writable.empty() && !owned.empty()) return writable + ", and " + owned;
-  return writable + owned;
-}
 
 // The directories from `path` up to the root: "/a/b/c", "/a/b", "/a", "/".
 std::vector<std::string> UpToTheRoot(const std::string& path) {
@@ -53,7 +34,7 @@ std::vector<std::string> UpToTheRoot(const std::string& path) {
 std::string UnsafeDirectoryReason(const char* path, uid_t user) {
   struct stat info {};
   if (::stat(path, &info) != 0) return "";
-  return Joined(WritableBy(info.st_mode), OwnedBy(info.st_uid, user));
+  return OpenToOthersReason(info, user);
 }
 
 std::vector<UnsafeDirectory> UnsafeDirectoriesUpToTheRoot(const char* path, uid_t user) {
@@ -67,7 +48,7 @@ std::vector<UnsafeDirectory> UnsafeDirectoriesUpToTheRoot(const char* path, uid_
     const bool stickyAbove = !first && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
     first = false;
     if (!known || stickyAbove) continue;
-    const std::string reason = Joined(WritableBy(info.st_mode), OwnedBy(info.st_uid, user));
+    const std::string reason = OpenToOthersReason(info, user);
     if (!reason.empty()) unsafe.push_back({dir, reason});
   }
   return unsafe;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
@@ -24,7 +26,12 @@ namespace lumafendns::test {
 namespace {
 
 // A user who may bind ports from 1024 only.
-const CheckEnvironment kUnprivileged{1024};
+CheckEnvironment Unprivileged() {
+  CheckEnvironment environment;
+  environment.lowestUnprivilegedPort = 1024;
+  return environment;
+}
+const CheckEnvironment kUnprivileged = Unprivileged();
 
 struct Row {
   const char* label;
@@ -34,6 +41,10 @@ struct Row {
   const char* text = nullptr;  // the whole text output, where it is given
   unsigned directoryMode = 0700;
   bool directoryInPlace = false;  // a directory stands where the file would
+  unsigned fileMode = 0;          // the file's mode, when given
+  uid_t fileOwner = 0;
+  const char* dropsTo = nullptr;  // the user a server started as root drops to
+  UserLookup dropUser{};          // and what the user database says of it
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -525,6 +536,40 @@ const Row kRows[] = {
      "lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
      "kept for examples: resolvers on the internet never ask this server for it\n",
      2, nullptr, 0700, true},
+
+    // Who could have planted or changed the file, and the user to drop to.
+    {"a settings file others may write", kClean,
+     "lumafendns.set: is writable by its group and by others (mode 0666): the server reads no "
+     "settings file that a user other than root and the one it runs as could have planted or "
+     "changed\n"
+     "lumafendns.set: cannot be read (another user could have changed it): the server runs with "
+     "the defaults and records exit status 2\n"
+     "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n"
+     "lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
+     "kept for examples: resolvers on the internet never ask this server for it\n",
+     2, nullptr, 0700, false, 0666},
+    {"a settings file of another user", kClean,
+     "lumafendns.set: is owned by uid 1000, not by root: the server reads no settings file that "
+     "a user other than root and the one it runs as could have planted or changed\n"
+     "lumafendns.set: cannot be read (another user could have changed it): the server runs with "
+     "the defaults and records exit status 2\n"
+     "lumafendns.set: the port 53 is below 1024, which this user may not bind: started by "
+     "this user, the server stops at once\n"
+     "lumafendns.set: the domain name lumafen.example lies in .example, a top-level domain "
+     "kept for examples: resolvers on the internet never ask this server for it\n",
+     2, nullptr, 0700, false, 0644, 1000},
+    {"no user to drop root to", kClean,
+     "lumafendns.set: the user lumafendns does not exist: started as root, the server serves as "
+     "root (create it as a system user)\n",
+     1, nullptr, 0700, false, 0, 0, "lumafendns", UserLookup{UserLookup::Result::kNone, 0, 0, 0}},
+    {"the lookup of the user fails", kClean,
+     "lumafendns.set: cannot look up the user lumafendns: Too many open files: started as root, "
+     "the server stops at once with exit status 4\n",
+     1, nullptr, 0700, false, 0, 0, "lumafendns",
+     UserLookup{UserLookup::Result::kFailed, 0, 0, EMFILE}},
+    {"a user to drop root to", kClean, "", 0, nullptr, 0700, false, 0, 0, "lumafendns",
+     UserLookup{UserLookup::Result::kFound, 64999, 64999, 0}},
 };
 
 // Runs Python's JSON parser on `json`; the leaves it found, by path.
@@ -599,7 +644,14 @@ TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
     const std::string path = dir.File("lumafendns.set");
     if (row.content) dir.Write("lumafendns.set", *row.content);
     if (row.directoryInPlace) ::mkdir(path.c_str(), 0755);
-    const SettingsCheck check = CheckSettingsFile(path, kUnprivileged);
+    if (row.fileMode != 0) ::chmod(path.c_str(), row.fileMode);
+    if (row.fileOwner != 0) {
+      ASSERT_EQ(::chown(path.c_str(), row.fileOwner, 0), 0);
+    }
+    CheckEnvironment environment = kUnprivileged;
+    if (row.dropsTo != nullptr) environment.dropsTo = row.dropsTo;
+    environment.dropUser = row.dropUser;
+    const SettingsCheck check = CheckSettingsFile(path, environment);
     EXPECT_EQ(WithoutDirectory(CheckWarningLines(check), dir), row.warnings);
     EXPECT_EQ(check.exitStatus, row.exitStatus);
     if (row.text != nullptr) {
@@ -619,7 +671,9 @@ TEST(CheckSettingsFile, EachFileGivesItsTextAndExitStatus) {
 TEST(CheckSettingsFile, BindsAnyPortForAUserWhoMay) {
   TempDir dir;
   const std::string path = dir.Write("lumafendns.set", With("127.0.0.1", "53", "lumafen.net", "10.0.2.1"));
-  const SettingsCheck check = CheckSettingsFile(path, CheckEnvironment{0});
+  CheckEnvironment mayBindAny;
+  mayBindAny.lowestUnprivilegedPort = 0;
+  const SettingsCheck check = CheckSettingsFile(path, mayBindAny);
   EXPECT_EQ(CheckWarningLines(check), "");
   EXPECT_EQ(check.exitStatus, kCheckClean);
 }

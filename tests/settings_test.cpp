@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -114,7 +115,9 @@ TEST(LoadSettings, NotesWhereEachReadEnded) {
 TEST(LoadSettings, MissingFileGivesTheDefaults) {
   TempDir dir;
   ServerSettings settings;
-  LoadSettingsFrom(dir.File("absent.set").c_str(), settings);
+  const SettingsRefusal refusal = LoadSettingsFrom(dir.File("absent.set").c_str(), settings);
+  EXPECT_TRUE(refusal.missing);
+  EXPECT_EQ(refusal.problem, "No such file or directory");
   EXPECT_EQ(Field(settings.serverAddress), "127.0.0.1");
   EXPECT_EQ(Field(settings.port), "53");
   EXPECT_EQ(Field(settings.domainName), kDefaultDomainName);
@@ -140,10 +143,51 @@ TEST(LoadSettings, OnlyARegularFileIsRead) {
   };
   for (const auto& c : cases) {
     ServerSettings settings;
-    LoadSettingsFrom(c.path.c_str(), settings);
+    const SettingsRefusal refusal = LoadSettingsFrom(c.path.c_str(), settings);
     EXPECT_EQ(settings.exitStatus, c.exitStatus) << c.path;
     EXPECT_EQ(Field(settings.port), c.port) << c.path;
+    EXPECT_EQ(refusal.problem.empty(), c.exitStatus == kSettingsComplete) << c.path;
+    EXPECT_FALSE(refusal.missing) << c.path;
   }
+}
+
+// Who may have put the file there: root and the user the server runs as.
+TEST(LoadSettings, OnlyAFileOfRootOrTheServersUserNoOneElseMayWriteIsRead) {
+  ASSERT_EQ(::geteuid(), 0u) << "gives the file to other users: needs root";
+  TempDir dir;
+  const std::string path = dir.Write("lumafendns.set", "10.0.0.1\n5353\nexample.com\n192.0.2.1\n");
+  const struct {
+    uid_t owner;
+    unsigned mode;
+    uid_t user;
+    const char* problem;
+  } cases[] = {
+      {0, 0644, 0, ""},
+      {64999, 0600, 64999, ""},
+      {64999, 0600, 0, "is owned by uid 64999, not by root"},
+      {0, 0620, 64999, "is writable by its group (mode 0620)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+    ::chmod(path.c_str(), c.mode);
+    ServerSettings settings;
+    const SettingsRefusal refusal = LoadSettingsAs(c.user, path.c_str(), settings);
+    EXPECT_EQ(refusal.problem, c.problem);
+    EXPECT_EQ(Field(settings.port), *c.problem == '\0' ? "5353" : "53") << c.problem;
+  }
+}
+
+// The reads take at most a few hundred bytes: what follows changes nothing.
+TEST(LoadSettings, ALongFileReadsAsItsStart) {
+  TempDir dir;
+  const std::string start = "10.0.0.1\n5353\n" + std::string(300, 'd') + "\n192.0.2.1\n";
+  ServerSettings settings;
+  SettingsReadEnds ends{};
+  LoadSettingsFrom(dir.Write("lumafendns.set", start + std::string(1 << 20, 'x')).c_str(), settings,
+                   &ends);
+  EXPECT_EQ(Field(settings.domainName), std::string(49, 'd'));
+  EXPECT_EQ(Field(settings.hostAddress), std::string(16, 'd'));
+  EXPECT_EQ(ends, (SettingsReadEnds{9, 14, 269, 285}));
 }
 
 TEST(LoadSettings, PortIsBoundByItsLowSixteenBits) {

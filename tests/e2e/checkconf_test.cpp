@@ -2,6 +2,7 @@
 // another user, and what it says the server serves against what dig gets
 // from the real server for the same settings file.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "../temp_dir.h"
+#include "lumafendns_config.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -17,10 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kChecker = LUMAFENDNS_CHECKCONF_PROGRAM;
+// Run by root, the checker warns when the user the server drops to does
+// not exist: it runs where that user does.
+std::string Checker() { return WithServiceUser(LUMAFENDNS_CHECKCONF_PROGRAM); }
 
 CommandResult Check(const std::string& arguments) {
-  return RunCommand(kChecker + " " + arguments);
+  return RunCommand(Checker() + " " + arguments);
 }
 
 using Leaves = std::map<std::string, std::string>;
@@ -29,7 +33,7 @@ using Leaves = std::map<std::string, std::string>;
 // Python's JSON parser.
 Leaves CheckedJson(const std::string& arguments = "") {
   const CommandResult result =
-      RunCommand(kChecker + " --json " + arguments + " | /usr/bin/python3 " +
+      RunCommand(Checker() + " --json " + arguments + " | /usr/bin/python3 " +
                  LUMAFENDNS_JSON_LEAVES);
   EXPECT_EQ(result.status, 0) << result.output;
   Leaves leaves;
@@ -100,7 +104,7 @@ TEST(Checkconf, AsAnotherUser) {
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string checker = dir.File("lumafendns-checkconf");
-  fs::copy_file(kChecker, checker);
+  fs::copy_file(LUMAFENDNS_CHECKCONF_PROGRAM, checker);
   const std::string low = dir.Write("low.set", "127.0.0.1\n53\nlumafen.net\n10.0.2.1\n");
   const std::string secret = dir.Write("secret.set", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n");
   ::chmod(low.c_str(), 0644);
@@ -118,7 +122,15 @@ TEST(Checkconf, AsAnotherUser) {
   } else {
     EXPECT_EQ(lowPort.status, 0) << lowPort.output;
   }
-  EXPECT_EQ(RunCommand(checker + " -q " + low).output, "");  // as root
+  EXPECT_EQ(RunCommand(WithServiceUser(checker) + " -q " + low).output, "");  // as root
+  // As root where the user the server drops to does not exist.
+  if (getpwnam(LUMAFENDNS_USER) == nullptr && *LUMAFENDNS_USER != '\0') {
+    const CommandResult noUser = RunCommand(checker + " -q " + low);
+    EXPECT_EQ(noUser.status, 1) << noUser.output;
+    EXPECT_EQ(noUser.output, low + ": the user " LUMAFENDNS_USER " does not exist: started as "
+                                   "root, the server serves as root (create it as a system "
+                                   "user)\n");
+  }
 
   const CommandResult unreadable = RunCommand(asNobody + " -q " + secret);
   EXPECT_EQ(unreadable.status, 2) << unreadable.output;

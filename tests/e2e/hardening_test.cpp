@@ -44,7 +44,8 @@ class HardeningTest : public ::testing::Test {
  protected:
   void TearDown() override {
     std::error_code ignored;
-    for (const char* name : {"lumafenDNSStatus", "device", "swap", "syslog.txt"}) {
+    for (const char* name : {"lumafenDNSStatus", "device", "swap", "syslog.txt", "lumafendns.set",
+                             "settings.regular", "status.regular"}) {
       fs::remove(ServerDir() + "/" + name, ignored);
     }
   }
@@ -69,6 +70,7 @@ TEST_F(HardeningTest, RootIsDroppedToTheServiceUserOnceTheSocketsAndTheStatusFil
   EXPECT_EQ(ProcStatus(server_.pid(), "Groups"), "64999");
   EXPECT_EQ(ProcStatus(server_.pid(), "CapEff"), "0000000000000000");
   EXPECT_EQ(ProcStatus(server_.pid(), "CapPrm"), "0000000000000000");
+  EXPECT_EQ(ProcStatus(server_.pid(), "NoNewPrivs"), "1");
   // The status file, opened before, is still written.
   EXPECT_EQ(StatusOnceCounted(3).totalCount, 3u);
 }
@@ -86,6 +88,7 @@ TEST_F(HardeningTest, MissingServiceUserIsLoggedAndTheServerServesAsRoot) {
   EXPECT_EQ(FileText(log), std::string("3 4 lumafendns: user ") + LUMAFENDNS_USER +
                                " does not exist; serving as root\n");
   EXPECT_EQ(ProcStatus(server_.pid(), "Uid"), "0\t0\t0\t0");
+  EXPECT_EQ(ProcStatus(server_.pid(), "NoNewPrivs"), "1");
 }
 
 // Opens of `path` (a device node) seen by inotify.
@@ -166,22 +169,77 @@ TEST_F(HardeningTest, NamesSwappedToADeviceNeverOpenIt) {
   EXPECT_EQ(watch.Opens(), 0);
 }
 
-TEST_F(HardeningTest, KernelLogBehindTheSettingsOrStatusFileIsRefusedAtOnce) {
-  WriteSettings("");
-  fs::remove(ServerDir() + "/lumafendns.set");
-  fs::create_symlink("/proc/kmsg", ServerDir() + "/lumafendns.set");
-  const auto started = std::chrono::steady_clock::now();
-  const CommandResult checked =
-      RunCommand(ShellQuoted(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q", 10);
-  EXPECT_EQ(checked.status, 2) << checked.output;  // cannot be read: the defaults
-  fs::create_symlink("/proc/kmsg", ServerDir() + "/status.kmsg");
-  const CommandResult shown =
-      RunCommand(ShellQuoted(LUMAFENDNS_STATUS_PROGRAM) + " " + ServerDir() + "/status.kmsg", 10);
-  EXPECT_EQ(shown.status, 1) << shown.output;
-  EXPECT_NE(shown.output.find("proc file system"), std::string::npos) << shown.output;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  fs::remove(ServerDir() + "/status.kmsg");
-  fs::remove(ServerDir() + "/lumafendns.set");
+// Files whose read would wait for ever, behind the settings or status
+// file's name: the kernel log (proc), the kernel's trace pipe (tracefs,
+// which systemd mounts under /sys) and a FIFO. The checker and the status
+// reader each refuse them at once and say why (each run is bounded).
+TEST_F(HardeningTest, FilesThatBlockBehindTheSettingsOrStatusFileAreRefusedAtOnce) {
+  PrivateTracefs tracefs(ServerDir() + "/../tracefs-" + std::to_string(::getpid()));
+  const std::string fifo = ServerDir() + "/blocking.fifo";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    const char* label;
+    std::string target;
+    const char* problem;
+  } cases[] = {
+      {"the kernel log", "/proc/kmsg", "is a file of the proc file system, not a regular file"},
+      {"the trace pipe", tracefs.TracePipe(),
+       "is a file of the tracefs file system, not a regular file"},
+      {"a FIFO", fifo, "is a FIFO, not a regular file"},
+  };
+  const std::string settings = ServerDir() + "/lumafendns.set";
+  const std::string status = ServerDir() + "/status.blocking";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.target == tracefs.TracePipe() && !tracefs.mounted()) {
+      ADD_FAILURE() << "tracefs cannot be mounted here";
+      continue;
+    }
+    fs::remove(settings);
+    fs::remove(status);
+    fs::create_symlink(c.target, settings);
+    fs::create_symlink(c.target, status);
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult checked =
+        RunCommand(WithServiceUser(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q", 10);
+    EXPECT_EQ(checked.status, 2) << checked.output;  // cannot be read: the defaults
+    EXPECT_NE(checked.output.find(settings + ": " + c.problem + "\n"), std::string::npos)
+        << checked.output;
+    const CommandResult shown =
+        RunCommand(ShellQuoted(LUMAFENDNS_STATUS_PROGRAM) + " " + status, 10);
+    EXPECT_EQ(shown.status, 1) << shown.output;
+    EXPECT_NE(shown.output.find(status + ": " + c.problem), std::string::npos) << shown.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  }
+  fs::remove(status);
+  fs::remove(settings);
+  fs::remove(fifo);
+}
+
+// With too few descriptors left for the user database, the lookup of the
+// service user fails. The server says why and stops with exit status 4:
+// it never serves as root for want of a descriptor.
+TEST_F(HardeningTest, FailedLookupOfTheServiceUserStopsTheServer) {
+  if (std::string(LUMAFENDNS_USER).empty()) GTEST_SKIP() << "built with no service user";
+  ASSERT_EQ(::geteuid(), 0u) << "starts the server as root";
+  WriteSettings(Settings(port_));
+  const std::string log = ServerDir() + "/syslog.txt";
+  fs::remove(log);
+  server_.UseServiceUser(64999);
+  // Standard input, output and error, the log, the report's pipe, the UDP
+  // socket, the status file and the TCP listener: none left for the user
+  // database.
+  server_.LimitOpenFiles(8);
+  EXPECT_FALSE(server_.Start({"-silent"}, SyslogStandIn(log)));
+  const std::string reason = std::string("cannot look up the user ") + LUMAFENDNS_USER +
+                             ": Too many open files; stopping";
+  // The shell that started it sees the status and why.
+  EXPECT_EQ(server_.startedExitStatus(), 4);
+  EXPECT_EQ(server_.errors(), "lumafendns: " + reason + "\n");
+  EXPECT_EQ(server_.WaitForExit(5s), 4);
+  EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
+  EXPECT_FALSE(UdpPortIsBound(port_));
 }
 
 TEST_F(HardeningTest, NoSocketForWantOfDescriptorsCostsAlmostNoCpu) {

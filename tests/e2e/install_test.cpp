@@ -92,11 +92,119 @@ TEST(Install, RcScriptChecksTheSettingsBeforeStart) {
                  std::string(LUMAFENDNS_CHECKCONF_PROGRAM) + "|' " + rc + " > " + script);
   ASSERT_EQ(edited.status, 0) << edited.output;
   WriteSettings("127.0.0.1\n70000\nlumafen.net\n10.0.2.1\n");
-  const CommandResult start = RunCommand("sh " + script + " start");
+  const CommandResult start = RunCommand(WithServiceUser("sh") + " " + script + " start");
   EXPECT_EQ(start.status, 0) << start.output;
   EXPECT_EQ(start.output, ServerDir() + "/lumafendns.set:2: the port 70000 is outside 1 to "
                                         "65535: the server binds port 4464 (70000 modulo "
                                         "65536)\nstart_precmd: 0\n");
+}
+
+// The lines of the user database file `path` that are `user`'s.
+std::vector<std::string> EntriesOf(const fs::path& path, const std::string& user) {
+  std::vector<std::string> entries;
+  std::istringstream lines(Text(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(user + ":", 0) == 0) entries.push_back(line);
+  }
+  return entries;
+}
+
+// Whether the last install's manifest lists `file`.
+bool ManifestLists(const std::string& file) {
+  std::istringstream lines(Text(std::string(LUMAFENDNS_BUILD_DIR) + "/install_manifest.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line == file) return true;
+  }
+  return false;
+}
+
+// Where nothing makes the service's user at boot (no systemd), the install
+// makes it, and gives it the status file. The install goes into a staged
+// system tree with a user database of its own, which useradd --root
+// changes alone: the machine's own database is never touched. The note
+// that the install made the user goes into the manifest, for the
+// uninstall; a user that was there before gets no note.
+TEST(Install, WithoutSystemdTheInstallMakesTheUserAndGivesItTheStatusFile) {
+  if (std::string(LUMAFENDNS_USER).empty()) GTEST_SKIP() << "built with no service user";
+  const std::string user = LUMAFENDNS_USER;
+  const std::string machinePasswd = Text("/etc/passwd");
+  const std::string machineGroup = Text("/etc/group");
+  const std::string note = "/usr/local/share/lumafendns/user-made-by-install";
+  test::TempDir stage;
+  const fs::path etc = stage.path() / "etc";
+  fs::create_directories(etc);
+  std::ofstream(etc / "passwd") << "root:x:0:0:root:/root:/bin/sh\n";
+  std::ofstream(etc / "group") << "root:x:0:\n";
+
+  const CommandResult first = Install(stage);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("-- Creating the system group " + user + ": groupadd --root " +
+                              stage.path().string() + " --system " + user + "\n"),
+            std::string::npos)
+      << first.output;
+  EXPECT_NE(first.output.find("-- Creating the system user " + user + ": useradd --root " +
+                              stage.path().string() +
+                              " --system --no-create-home --home-dir / --shell /usr/sbin/nologin "
+                              "--comment \"lumafendns DNS server\" --gid " + user + " " + user +
+                              "\n"),
+            std::string::npos)
+      << first.output;
+  const std::vector<std::string> users = EntriesOf(etc / "passwd", user);
+  ASSERT_EQ(users.size(), 1u) << Text(etc / "passwd");
+  std::smatch fields;
+  ASSERT_TRUE(std::regex_match(users[0], fields,
+                               std::regex(user + R"(:[^:]*:([0-9]+):([0-9]+):lumafendns DNS server:/:/usr/sbin/nologin)")))
+      << users[0];
+  const uid_t uid = static_cast<uid_t>(std::stoul(fields[1]));
+  const gid_t gid = static_cast<gid_t>(std::stoul(fields[2]));
+  EXPECT_LT(uid, 1000u);  // a system user
+  ASSERT_EQ(EntriesOf(etc / "group", user).size(), 1u) << Text(etc / "group");
+  EXPECT_EQ(EntriesOf(etc / "group", user)[0].rfind(user + ":x:" + std::to_string(gid) + ":", 0), 0u);
+
+  const fs::path dir = stage.path() / ServerDir().substr(1);
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "lumafenDNSStatus").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_gid, gid);
+  EXPECT_NE(first.output.find("-- Status file " + (dir / "lumafenDNSStatus").string() +
+                              ": owned by " + user + " (uid " + std::to_string(uid) +
+                              "), mode 0644\n"),
+            std::string::npos)
+      << first.output;
+  for (const fs::path& owned : {dir, dir / "lumafendns.set"}) {
+    ASSERT_EQ(::stat(owned.c_str(), &info), 0) << owned;
+    EXPECT_EQ(info.st_uid, 0u) << owned;
+  }
+  EXPECT_EQ(UnsafeDirectoryReason(dir.c_str(), uid), "");
+  EXPECT_TRUE(fs::is_regular_file(stage.path() / note.substr(1)));
+  EXPECT_TRUE(ManifestLists(note));
+
+  // Installed again: the user is kept, and so is the note.
+  const CommandResult second = Install(stage);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find("-- Keeping the existing user " + user + "\n"), std::string::npos)
+      << second.output;
+  EXPECT_EQ(EntriesOf(etc / "passwd", user), users);
+  EXPECT_TRUE(ManifestLists(note));
+
+  // A tree where the user was there before the install: no note.
+  test::TempDir before;
+  fs::create_directories(before.path() / "etc");
+  std::ofstream(before.path() / "etc/passwd")
+      << "root:x:0:0:root:/root:/bin/sh\n" << user << ":x:120:130::/:/usr/sbin/nologin\n";
+  std::ofstream(before.path() / "etc/group") << "root:x:0:\n" << user << ":x:130:\n";
+  const CommandResult kept = Install(before);
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  EXPECT_EQ(kept.output.find("Creating"), std::string::npos) << kept.output;
+  EXPECT_FALSE(ManifestLists(note));
+  ASSERT_EQ(::stat((before.path() / ServerDir().substr(1) / "lumafenDNSStatus").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 120u);
+  EXPECT_EQ(info.st_gid, 130u);
+
+  EXPECT_EQ(Text("/etc/passwd"), machinePasswd);
+  EXPECT_EQ(Text("/etc/group"), machineGroup);
 }
 
 TEST(Install, UnderAnOpenUmaskDirectoriesAre0755AndFiles0644) {

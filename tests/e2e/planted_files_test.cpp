@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "server_under_test.h"
 
@@ -193,39 +194,66 @@ TEST_F(PlantedFilesTest, PlantedStatusFileIsLeftAloneAndTheServerAnswers) {
   }
 }
 
-// No settings file: the defaults, 127.0.0.1 and lumafen.example on port 53,
-// and exit status 2. Port 53 is taken inside a network namespace of the
-// test's own.
+// The defaults, 127.0.0.1 and lumafen.example on port 53, answered by the
+// server started in the network namespace the caller has entered.
+void ExpectTheDefaultsServed(ServerUnderTest& server) {
+  ASSERT_TRUE(server.WaitUntilServing(53));
+  const auto answer = Client().Ask(53, Query("lumafen.example", 1, 1, 0x5353));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(ToHex(*answer),
+            "53 53 84 00 00 01 00 01 00 01 00 01 07 6C 75 6D 61 66 65 6E 07 65 78 61 6D 70"
+            " 6C 65 00 00 01 00 01 C0 0C 00 01 00 01 00 00 20 20 00 04 7F 00 00 01 C0 0C 00"
+            " 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 0C C0 3D 00 01 00 01 00 00 20"
+            " 20 00 04 7F 00 00 01");
+  const auto status = ReadStatus();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->portNumber, 53);
+  EXPECT_EQ(Text(status->serverAddress), "127.0.0.1");
+  EXPECT_EQ(Text(status->hostAddress), "127.0.0.1");
+  EXPECT_EQ(Text(status->domainName), "lumafen.example");
+}
+
+// A settings file that is not a regular file, or whose read would wait for
+// ever (the kernel log, the kernel's trace pipe, a FIFO), is taken for none:
+// the defaults, with one line that says why, and exit status 2. Port 53 is
+// taken inside a network namespace of the test's own.
 TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
+  PrivateTracefs tracefs(ServerDir() + "/../tracefs-" + std::to_string(::getpid()));
+  const auto linkTo = [](const std::string& target) {
+    return [target](const std::string& path) {
+      fs::create_symlink(target, path);
+      return -1;
+    };
+  };
   const struct {
     const char* label;
     Plant plant;
-  } cases[] = {{"FIFO", PlantFifo}, {"directory", PlantDirectory}, {"socket", PlantSocket}};
+    const char* problem;
+  } cases[] = {
+      {"FIFO", PlantFifo, "is a FIFO, not a regular file"},
+      {"directory", PlantDirectory, "is a directory, not a regular file"},
+      {"socket", PlantSocket, "is a socket, not a regular file"},
+      {"the kernel log", linkTo("/proc/kmsg"),
+       "is a file of the proc file system, not a regular file"},
+      {"the trace pipe", linkTo(tracefs.TracePipe()),
+       "is a file of the tracefs file system, not a regular file"},
+  };
+  ASSERT_TRUE(tracefs.mounted()) << "tracefs cannot be mounted here";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Clear();
     PrivateNetwork network;
     ASSERT_TRUE(network.entered());
     const int held = c.plant(InDir("lumafendns.set"));
+    const std::string refused = "3 4 lumafendns: settings file " + InDir("lumafendns.set") + ": " +
+                                c.problem + "; running with the defaults\n";
     {
       ServerUnderTest server;
       ASSERT_TRUE(Start(server));
-      ASSERT_TRUE(server.WaitUntilServing(53));
-      const auto answer = Client().Ask(53, Query("lumafen.example", 1, 1, 0x5353));
-      ASSERT_TRUE(answer.has_value());
-      EXPECT_EQ(ToHex(*answer),
-                "53 53 84 00 00 01 00 01 00 01 00 01 07 6C 75 6D 61 66 65 6E 07 65 78 61 6D 70"
-                " 6C 65 00 00 01 00 01 C0 0C 00 01 00 01 00 00 20 20 00 04 7F 00 00 01 C0 0C 00"
-                " 02 00 01 00 00 20 20 00 08 05 6E 73 31 31 31 C0 0C C0 3D 00 01 00 01 00 00 20"
-                " 20 00 04 7F 00 00 01");
-      const auto status = ReadStatus();
-      ASSERT_TRUE(status.has_value());
-      EXPECT_EQ(status->portNumber, 53);
-      EXPECT_EQ(Text(status->serverAddress), "127.0.0.1");
-      EXPECT_EQ(Text(status->hostAddress), "127.0.0.1");
-      EXPECT_EQ(Text(status->domainName), "lumafen.example");
+      ExpectTheDefaultsServed(server);
     }
-    EXPECT_EQ(FileText(Log()), "");
+    EXPECT_EQ(FileText(Log()), refused);
+    fs::remove(Log());
     // The exit status tells of the defaults once the port cannot be bound.
     const int taken = BoundSocket(SOCK_DGRAM, 53);
     ASSERT_GE(taken, 0);
@@ -236,9 +264,110 @@ TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
       EXPECT_EQ(server.WaitForExit(5s), 2);
     }
     ::close(taken);
-    EXPECT_EQ(FileText(Log()), "3 3 lumafendns: cannot bind UDP port 53: Address already in use\n");
+    EXPECT_EQ(FileText(Log()),
+              refused + "3 3 lumafendns: cannot bind UDP port 53: Address already in use\n");
     if (held >= 0) ::close(held);
   }
+}
+
+// A settings file that a user other than root and the server's own could
+// have planted or changed is not read: a link that nobody planted in a
+// directory of nobody's, to a file of root's that nobody else may read; a
+// file its group may write; a file of another user's. The server serves
+// the defaults and says why, and nothing of the file reaches the status
+// file that every user may read.
+TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults) {
+  const std::string settings = InDir("lumafendns.set");
+  const std::string nobodysDirectory = "3 4 lumafendns: directory " + ServerDir() +
+                                       " is owned by uid 65534, not by uid 0: other users can "
+                                       "plant files in it\n";
+  const struct {
+    const char* label;
+    std::function<void()> plant;
+    std::string problem;
+    std::string warned;  // logged before the settings file's line
+  } cases[] = {
+      {"a link in a directory of nobody's",
+       [&] {
+         WritePrivateFile(InDir("target"), "10.9.8.7/secret\n5300\nsecret.example\n10.9.8.7\n");
+         fs::create_symlink(InDir("target"), settings);
+         ASSERT_EQ(::lchown(settings.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chown(ServerDir().c_str(), 65534, 65534), 0);
+       },
+       "is reached through the symbolic link " + settings + ", and " + ServerDir() +
+           " is owned by uid 65534, not by uid 64999",
+       nobodysDirectory},
+      {"a file its group may write",
+       [&] {
+         WriteSettings(Settings(5300));
+         fs::permissions(settings, fs::perms(0664));
+       },
+       "is writable by its group (mode 0664)", ""},
+      {"a file of another user's",
+       [&] {
+         WriteSettings(Settings(5300));
+         ASSERT_EQ(::chown(settings.c_str(), 1000, 1000), 0);
+       },
+       "is owned by uid 1000, not by root or uid 64999", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Clear();
+    PrivateNetwork network;
+    ASSERT_TRUE(network.entered());
+    c.plant();
+    {
+      ServerUnderTest server;
+      ASSERT_TRUE(Start(server));
+      ExpectTheDefaultsServed(server);
+    }
+    EXPECT_EQ(FileText(Log()), c.warned + "3 4 lumafendns: settings file " + settings + ": " +
+                                   c.problem + "; running with the defaults\n");
+    EXPECT_EQ(FileText(InDir("lumafenDNSStatus")).find("secret"), std::string::npos);
+    // The checker, as root where the service user exists, says why.
+    const CommandResult checked =
+        RunCommand(WithServiceUser(LUMAFENDNS_CHECKCONF_PROGRAM) + " -q", 10);
+    EXPECT_EQ(checked.status, 2) << checked.output;
+    EXPECT_NE(checked.output.find(settings + ": " + c.problem +
+                                  ": the server reads no settings file that a user other than "
+                                  "root and the one it runs as could have planted or changed\n"),
+              std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.output.find("secret"), std::string::npos) << checked.output;
+  }
+}
+
+// The server's own user may own its settings file, and root may link it
+// from a directory of root's.
+TEST_F(PlantedFilesTest, SettingsFileOfTheServiceUserIsRead) {
+  const std::uint16_t port = FreeUdpPort();
+  WriteSettings(Settings(port));
+  ASSERT_EQ(::chown(InDir("lumafendns.set").c_str(), 64999, 64999), 0);
+  ServerUnderTest server;
+  ASSERT_TRUE(Start(server));
+  ASSERT_TRUE(server.WaitUntilServing(port));
+  EXPECT_EQ(FileText(Log()), "");
+}
+
+// With no descriptor left to open it, the settings file is not taken for
+// a missing one in silence.
+TEST_F(PlantedFilesTest, SettingsFileThatCannotBeOpenedIsLoggedWithItsReason) {
+  WriteSettings(Settings(FreeUdpPort()));
+  PrivateNetwork network;
+  ASSERT_TRUE(network.entered());
+  ServerUnderTest server;
+  server.LimitOpenFiles(16);
+  std::vector<std::string> environment = SyslogStandIn(Log());
+  environment.push_back("LUMAFENDNS_TEST_SYSLOG_EXHAUST=1");  // none left once the log is open
+  // Nor for its socket, so the started process waits for the report.
+  ASSERT_TRUE(server.Launch({"-silent"}, environment));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (FileText(Log()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(FileText(Log()).substr(0, FileText(Log()).find('\n') + 1),
+            "3 4 lumafendns: settings file " + InDir("lumafendns.set") +
+                ": Too many open files; running with the defaults\n");
 }
 
 TEST_F(PlantedFilesTest, SettingsFileThroughASymbolicLinkIsStillRead) {

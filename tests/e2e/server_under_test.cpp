@@ -190,6 +190,9 @@ bool TcpPortIsListening(std::uint16_t port) {
 
 void WriteSettings(const std::string& content) {
   std::filesystem::create_directories(ServerDir());
+  // A new file, never written through a link an earlier test left there.
+  std::error_code ignored;
+  std::filesystem::remove(ServerDir() + "/lumafendns.set", ignored);
   std::ofstream(ServerDir() + "/lumafendns.set", std::ios::binary) << content;
 }
 
@@ -568,6 +571,47 @@ std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+PrivateTracefs::PrivateTracefs(std::string dir) : dir_(std::move(dir)) {
+  own_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  if (own_ < 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(dir_, ignored);
+  mounted_ = ::mount("tracefs", dir_.c_str(), "tracefs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                     nullptr) == 0 &&
+             std::filesystem::exists(TracePipe(), ignored);
+}
+
+PrivateTracefs::~PrivateTracefs() {
+  if (own_ < 0) return;
+  const std::string cwd = std::filesystem::current_path().string();
+  ::umount2(dir_.c_str(), MNT_DETACH);
+  ::setns(own_, CLONE_NEWNS);  // also leaves the working directory at the root
+  ::close(own_);
+  static_cast<void>(::chdir(cwd.c_str()));
+  std::error_code ignored;
+  std::filesystem::remove(dir_, ignored);
+}
+
+std::string WithServiceUser(const std::string& program) {
+  const std::string user = LUMAFENDNS_USER;
+  const std::string dir = ServerDir() + "/../userdb-commands-" + std::to_string(::getpid());
+  static bool written = false;
+  if (!written) {
+    std::filesystem::create_directories(dir);
+    written = CopyWithout("/etc/passwd", dir + "/passwd", user,
+                          user + ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n") &&
+              CopyWithout("/etc/group", dir + "/group", user, user + ":x:64999:\n");
+  }
+  const std::string script = "mount --bind " + ShellQuoted(dir + "/passwd") + " /etc/passwd && " +
+                             "mount --bind " + ShellQuoted(dir + "/group") + " /etc/group && " +
+                             "exec \"$0\" \"$@\"";
+  return "unshare --mount --propagation private sh -c " + ShellQuoted(script) + " " +
+         ShellQuoted(program);
 }
 
 CommandResult RunCommand(const std::string& command, int timeoutSeconds) {

@@ -36,7 +36,7 @@ bool UdpPortIsBound(std::uint16_t port);
 bool TcpPortIsListening(std::uint16_t port);
 
 
-// Writes the settings file of the server directory.
+// Writes the settings file of the server directory, as a new regular file.
 void WriteSettings(const std::string& content);
 std::string Settings(std::uint16_t port, const std::string& domain = "example.com",
                      const std::string& host = "192.0.2.1");
@@ -217,6 +217,31 @@ bool CopyFile(int from, const std::filesystem::path& to, mode_t mode);
 
 // `text` as one word for the shell, in single quotes.
 std::string ShellQuoted(const std::string& text);
+
+// The rest of the scope in a mount namespace of the test's own, with the
+// kernel's tracing file system (tracefs) mounted at `dir`. Its trace_pipe is
+// a regular file whose read waits until the kernel traces something: the
+// file that a settings or status name must never lead to a read of.
+// Processes started meanwhile stay in the namespace.
+class PrivateTracefs {
+ public:
+  explicit PrivateTracefs(std::string dir);
+  ~PrivateTracefs();
+  PrivateTracefs(const PrivateTracefs&) = delete;
+  PrivateTracefs& operator=(const PrivateTracefs&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string TracePipe() const { return dir_ + "/trace_pipe"; }
+
+ private:
+  std::string dir_;
+  int own_ = -1;
+  bool mounted_ = false;
+};
+
+// `program` as the start of a shell command run by root in a mount
+// namespace of its own whose user database holds the service user (uid and
+// gid 64999), as a server under test sees it.
+std::string WithServiceUser(const std::string& program);
 
 // Runs a shell command (bounded by `timeout` seconds) and returns its
 // standard output and error together, and its exit status.

@@ -4,12 +4,15 @@
 // without a log daemon on the machine. Like the system's own, openlog with
 // LOG_NDELAY takes its descriptor at once and keeps it until closelog, so a
 // line still gets through when the program has no descriptor left. With
-// LUMAFENDNS_TEST_SYSLOG_HOLD=N set, the first stream closed after openlog
-// (the settings file) leaves N descriptors held in its place, as a program
-// that has used up all but its last descriptors would.
+// LUMAFENDNS_TEST_SYSLOG_HOLD=N set, the settings file's descriptor, once
+// read and closed after openlog, leaves N descriptors held in its place, as
+// a program that has used up all but its last descriptors would. With
+// LUMAFENDNS_TEST_SYSLOG_EXHAUST set, openlog itself takes every descriptor
+// left, so the program's next open fails.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +46,21 @@ void Record(int priority, const char* format, va_list arguments) {
   }
 }
 
+// Whether `fd` is the settings file, open to be read (not a look at it
+// with O_PATH).
+bool IsSettingsFileRead(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string name(target, static_cast<std::size_t>(n));
+  const std::string settings = "/lumafendns.set";
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_PATH) == 0 && name.size() >= settings.size() &&
+         name.compare(name.size() - settings.size(), settings.size(), settings) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -52,13 +70,18 @@ void openlog(const char* ident, int option, int facility) {
   gFacility = facility;
   if ((option & LOG_NDELAY) != 0 && gKept == nullptr) gKept = OpenLog();
   gHoldAfterClose = std::getenv("LUMAFENDNS_TEST_SYSLOG_HOLD") != nullptr;
+  if (std::getenv("LUMAFENDNS_TEST_SYSLOG_EXHAUST") != nullptr) {
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+  }
 }
 
-int fclose(std::FILE* stream) {
-  using Close = int (*)(std::FILE*);
-  static const auto realClose = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "fclose"));
-  const int result = realClose(stream);
-  if (gHoldAfterClose && stream != gKept) {
+int close(int fd) {
+  using Close = int (*)(int);
+  static const auto realClose = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+  const bool settings = gHoldAfterClose && IsSettingsFileRead(fd);
+  const int result = realClose(fd);
+  if (settings) {
     gHoldAfterClose = false;
     const char* held = std::getenv("LUMAFENDNS_TEST_SYSLOG_HOLD");
     for (int i = std::atoi(held); i > 0; --i) ::open("/dev/null", O_RDONLY);

@@ -166,6 +166,8 @@ TEST_F(UnprivilegedRun, WithOnlyTheBindCapabilityItServesPort53AndCounts) {
   for (const char* set : {"CapEff", "CapPrm", "CapAmb", "CapBnd"}) {
     EXPECT_EQ(ProcessLine(server_.pid(), set), "0000000000000400") << set;
   }
+  // Started as that user already, it still makes sure it can gain nothing.
+  EXPECT_EQ(ProcessLine(server_.pid(), "NoNewPrivs"), "1");
 
   Client client;
   const auto answer = client.Ask(53, test::Query("example.com", 1, 1, 0x5353));
