@@ -40,8 +40,10 @@ struct ProxyHeader {
   sockaddr_in source{};
 };
 
-// Reads the header at the start of `bytes`. kIncomplete only when every
-// byte there is agrees with a header that would fit kProxyHeaderMax.
+// Reads the header at the start of `bytes`. kIncomplete only while they
+// may still begin a valid header: the signature, version, command and
+// family right as far as they go, and the length, once there, within
+// kProxyHeaderMax (the TLVs are judged once the header is whole).
 ProxyHeader ReadProxyHeader(std::span<const std::uint8_t> bytes);
 
 // The address the message speaks for: the header's source for kProxy, the
