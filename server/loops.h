@@ -15,8 +15,9 @@
 
 namespace lumafendns {
 
-// The paced loop, one message a pass, UDP and TCP turn about: receive,
-// answer, count, status write, two pauses.
+// The paced loop, one message a pass from the sources and connections in
+// turn (the fair queue): take what waits, answer two pauses after the last
+// answer, count, status write.
 [[noreturn]] void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status,
                                   int udp, TcpConnections& tcp);
 

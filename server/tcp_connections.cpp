@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "server/proxy_header.h"
 #include "server/proxy_sources.h"
@@ -49,6 +50,16 @@ void LogAcceptFailure(int error) {
 
 bool OutOfDescriptors(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// A connection whose whole message waits to be answered is not idle: its
+// client has done its part.
+bool AwaitsAnswer(const TcpConnection& c) {
+  return c.fd >= 0 && FramingOf(c.input) == Framing::kWhole;
+}
+
+bool IdleTooLong(const TcpConnection& c, TcpClock::time_point now) {
+  return c.fd >= 0 && !AwaitsAnswer(c) && now - c.lastMessage >= kTcpIdleTimeout;
 }
 
 int Milliseconds(TcpClock::duration d) {
@@ -121,7 +132,7 @@ int TcpConnections::PollTimeout(TcpClock::time_point now) const {
   };
   if (listener_ >= 0 && now < listenerRestsUntil_) consider(listenerRestsUntil_);
   for (const TcpConnection& c : connections_) {
-    if (c.fd >= 0) consider(c.lastMessage + kTcpIdleTimeout);
+    if (c.fd >= 0 && !AwaitsAnswer(c)) consider(c.lastMessage + kTcpIdleTimeout);
   }
   return timeout;
 }
@@ -142,7 +153,7 @@ void TcpConnections::Service(std::span<const pollfd> entries, TcpClock::time_poi
     if (c.fd >= 0 && (revents & (POLLERR | POLLNVAL | POLLHUP)) && !(revents & POLLIN)) Close(c);
   }
   for (TcpConnection& c : connections_) {
-    if (c.fd >= 0 && now - c.lastMessage >= kTcpIdleTimeout) Close(c);
+    if (IdleTooLong(c, now)) Close(c);
   }
 }
 
@@ -156,62 +167,45 @@ bool TcpConnections::ServeNext(const ServerSettings& settings, StatusRecord& sta
                                ReceiveBuffer& buffer, TcpClock::time_point now) {
   for (std::size_t k = 0; k < connections_.size(); ++k) {
     const std::size_t i = (nextToServe_ + k) % connections_.size();
-    TcpConnection& c = connections_[i];
-    if (c.fd < 0 || FramingOf(c.input) != Framing::kWhole) continue;
+    if (!AwaitsAnswer(connections_[i])) continue;
     nextToServe_ = i + 1;
-    const std::size_t length = MessageLength(c.input);
-    std::memcpy(buffer.ClearForReceive(), c.input.data() + kTcpLengthSize, length);
-    buffer.MarkReceived(static_cast<std::ptrdiff_t>(length));
-    c.input.erase(c.input.begin(),
-                  c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
-    c.lastMessage = now;
-    const std::size_t waiting = c.output.size();
-    ServeDatagramFor(settings, status, buffer, static_cast<std::int32_t>(length), c.peer,
-                     c.client, c.fd, AnswerSink{Keep, &c});
-    // A new answer behind none waiting goes out at once, in one send.
-    if (waiting == 0 && !Flush(c)) {
-      Close(c);
-      return true;
-    }
-    CloseIfDone(c);
+    Serve(connections_[i], settings, status, buffer, now);
     return true;
   }
   return false;
 }
 
-bool TcpConnections::TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> bytes,
-                                 std::size_t& length, TcpClock::time_point now, Admit admit,
-                                 void* place) {
-  for (std::size_t k = 0; k < connections_.size(); ++k) {
-    const std::size_t i = (nextToServe_ + k) % connections_.size();
-    TcpConnection& c = connections_[i];
-    if (c.fd < 0 || FramingOf(c.input) != Framing::kWhole) continue;
-    if (admit != nullptr && !admit(place, c.client)) continue;
-    nextToServe_ = i + 1;
-    length = MessageLength(c.input);
-    std::memcpy(bytes.data(), c.input.data() + kTcpLengthSize, std::min(length, bytes.size()));
-    c.input.erase(c.input.begin(),
-                  c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
-    c.lastMessage = now;
-    from = TcpMessageFrom{i, c.generation, c.peer, c.client};
-    // What follows it, a bad length or the client's end, closes the
-    // connection once the answer is out (Answer).
-    return true;
-  }
-  return false;
+bool TcpConnections::HasMessageIn(std::size_t slot) const {
+  return slot < connections_.size() && AwaitsAnswer(connections_[slot]);
 }
 
-void TcpConnections::Answer(const TcpMessageFrom& from, const std::uint8_t* answer,
-                            std::size_t length) {
-  if (from.slot >= connections_.size()) return;
-  TcpConnection& c = connections_[from.slot];
-  if (c.fd < 0 || c.generation != from.generation) return;  // gone meanwhile
+bool TcpConnections::ServeMessageOf(std::size_t slot, const ServerSettings& settings,
+                                    StatusRecord& status, ReceiveBuffer& buffer,
+                                    TcpClock::time_point now) {
+  if (!HasMessageIn(slot)) return false;
+  Serve(connections_[slot], settings, status, buffer, now);
+  return true;
+}
+
+void TcpConnections::Serve(TcpConnection& c, const ServerSettings& settings,
+                           StatusRecord& status, ReceiveBuffer& buffer,
+                           TcpClock::time_point now) {
+  const std::size_t length = MessageLength(c.input);
+  std::memcpy(buffer.ClearForReceive(), c.input.data() + kTcpLengthSize, length);
+  buffer.MarkReceived(static_cast<std::ptrdiff_t>(length));
+  c.input.erase(c.input.begin(),
+                c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
+  c.lastMessage = now;
   const std::size_t waiting = c.output.size();
-  Keep(&c, RequestJob{}, answer, length);
-  if (waiting == 0 && !Flush(c)) {
+  ServeDatagramFor(settings, status, buffer, static_cast<std::int32_t>(length), c.peer, c.client,
+                   c.fd, AnswerSink{Keep, &c});
+  // A new answer behind none waiting goes out at once, in one send.
+  if (!c.outOfMemory && waiting == 0 && !Flush(c)) {
     Close(c);
     return;
   }
+  // What follows it, a bad length or the client's end, closes the
+  // connection once the answer is out.
   CloseIfDone(c);
 }
 
@@ -250,12 +244,18 @@ void TcpConnections::Accept(TcpClock::time_point now) {
 }
 
 TcpConnection* TcpConnections::FreeSlot() {
-  TcpConnection* idlest = &connections_[0];
+  // At the cap, the connection idle longest makes room; one whose message
+  // waits to be answered only when every one's does.
+  TcpConnection* idlest = nullptr;
   for (TcpConnection& c : connections_) {
     if (c.fd < 0) return &c;
-    if (c.lastMessage < idlest->lastMessage) idlest = &c;
+    const bool better = idlest == nullptr ||
+                        (AwaitsAnswer(*idlest) && !AwaitsAnswer(c)) ||
+                        (AwaitsAnswer(*idlest) == AwaitsAnswer(c) &&
+                         c.lastMessage < idlest->lastMessage);
+    if (better) idlest = &c;
   }
-  Close(*idlest);  // at the cap: the connection idle longest makes room
+  Close(*idlest);
   return idlest;
 }
 
@@ -263,10 +263,17 @@ void TcpConnections::Read(TcpConnection& c) {
   // Through one scratch area, so that a connection holds only what it was
   // sent: a hundred idle ones cost next to nothing.
   const ssize_t got = ::recv(c.fd, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
-  if (got > 0) c.input.insert(c.input.end(), scratch_.data(), scratch_.data() + got);
-  if (got > 0 && c.awaitingHeader && !TakeProxyHeader(c)) {
-    Close(c);  // not a header: its first message goes unanswered
-    return;
+  if (got > 0) {
+    try {
+      c.input.insert(c.input.end(), scratch_.data(), scratch_.data() + got);
+    } catch (const std::bad_alloc&) {
+      Close(c);  // this connection, not the server
+      return;
+    }
+    if (c.awaitingHeader && !TakeProxyHeader(c)) {
+      Close(c);  // not a header: its first message goes unanswered
+      return;
+    }
   }
   if (got == 0) {
     c.peerDone = true;
@@ -301,7 +308,7 @@ void TcpConnections::CloseIfDone(TcpConnection& c) {
   const bool badLength = framing == Framing::kBadLength;
   const bool overCap = c.output.size() > kTcpOutputCap;
   const bool finished = c.peerDone && framing != Framing::kWhole && c.output.empty();
-  if (badLength || overCap || finished) Close(c);
+  if (badLength || overCap || finished || c.outOfMemory) Close(c);
 }
 
 void TcpConnections::Close(TcpConnection& c) {
@@ -312,6 +319,7 @@ void TcpConnections::Close(TcpConnection& c) {
   c.output.clear();
   c.output.shrink_to_fit();
   c.peerDone = false;
+  c.outOfMemory = false;
   c.awaitingHeader = false;
 }
 
@@ -319,9 +327,14 @@ void TcpConnections::Keep(void* place, const RequestJob& /*job*/, const std::uin
                           std::size_t length) {
   TcpConnection& c = *static_cast<TcpConnection*>(place);
   if (c.fd < 0 || length > 0xFFFF) return;
-  c.output.push_back(static_cast<std::uint8_t>(length >> 8));
-  c.output.push_back(static_cast<std::uint8_t>(length));
-  c.output.insert(c.output.end(), answer, answer + length);
+  const std::uint8_t framing[kTcpLengthSize] = {static_cast<std::uint8_t>(length >> 8),
+                                               static_cast<std::uint8_t>(length)};
+  try {
+    c.output.insert(c.output.end(), framing, framing + kTcpLengthSize);
+    c.output.insert(c.output.end(), answer, answer + length);
+  } catch (const std::bad_alloc&) {
+    c.outOfMemory = true;  // closed once the request is done
+  }
 }
 
 }  // namespace lumafendns

@@ -25,7 +25,8 @@ namespace lumafendns {
 using TcpClock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kMaxTcpConnections = 100;
-// A connection with no whole message for this long is closed.
+// A connection with no whole message for this long is closed (the time a
+// whole one waits to be answered does not count).
 inline constexpr std::chrono::seconds kTcpIdleTimeout{10};
 // Answers waiting for a client that does not read, at most.
 inline constexpr std::size_t kTcpOutputCap = 64 * 1024;
@@ -43,17 +44,12 @@ struct TcpConnection {
   bool awaitingHeader = false;       // from a listed proxy, before its header
   std::vector<std::uint8_t> input;   // received, not yet served
   std::vector<std::uint8_t> output;  // framed answers not yet sent
-  TcpClock::time_point lastMessage;  // accepted, or its last whole message
+  // Accepted, or its last message answered; the idle clock stops while a
+  // whole message waits to be answered.
+  TcpClock::time_point lastMessage;
   bool peerDone = false;             // the client sends no more
+  bool outOfMemory = false;          // an answer could not be kept: closed
   std::uint64_t generation = 0;      // which accepted connection holds the slot
-};
-
-// A whole message taken from a connection, to be answered later.
-struct TcpMessageFrom {
-  std::size_t slot = 0;
-  std::uint64_t generation = 0;
-  sockaddr_in peer{};
-  sockaddr_in client{};  // the peer, or the client its PROXY header names
 };
 
 // Where a connection's next message stands in its input.
@@ -91,15 +87,13 @@ class TcpConnections {
   bool ServeNext(const ServerSettings& settings, StatusRecord& status,
                  ReceiveBuffer& buffer, TcpClock::time_point now);
 
-  // Takes the next whole message, the connections in turn, into `bytes`
-  // (at least 10000); false when none is whole. With `admit`, only from a
-  // client it admits (given `place`): the others wait in their connections.
-  // Its answer goes back through Answer, if the connection is still there.
-  using Admit = bool (*)(void* place, const sockaddr_in& peer);
-  bool TakeMessage(TcpMessageFrom& from, std::span<std::uint8_t> bytes, std::size_t& length,
-                   TcpClock::time_point now, Admit admit = nullptr, void* place = nullptr);
-  // Sends an answer to a message taken earlier, framed, as ServeNext does.
-  void Answer(const TcpMessageFrom& from, const std::uint8_t* answer, std::size_t length);
+  // Whether connection `slot` (below kMaxTcpConnections) holds a whole
+  // message waiting to be answered.
+  bool HasMessageIn(std::size_t slot) const;
+  // Serves the whole message of connection `slot`, as ServeNext does;
+  // false when it holds none.
+  bool ServeMessageOf(std::size_t slot, const ServerSettings& settings, StatusRecord& status,
+                      ReceiveBuffer& buffer, TcpClock::time_point now);
 
   std::size_t open() const;
   int listener() const { return listener_; }
@@ -116,6 +110,8 @@ class TcpConnections {
   // Closes a connection that has nothing more to do or may do no more.
   void CloseIfDone(TcpConnection& connection);
   TcpConnection* FreeSlot();
+  void Serve(TcpConnection& connection, const ServerSettings& settings, StatusRecord& status,
+             ReceiveBuffer& buffer, TcpClock::time_point now);
   static void Keep(void* connection, const RequestJob& job,
                    const std::uint8_t* answer, std::size_t length);
 

@@ -17,6 +17,7 @@
 #include "hex.h"
 #include "loopback_socket.h"
 #include "server/request_path.h"
+#include "tcp_loopback.h"
 
 namespace {
 
@@ -115,6 +116,52 @@ TEST_F(AllocationFailure, EachFailingAllocationEndsTheRequestWithoutAnAnswer) {
       HandleRequest(job_, query_);
       EXPECT_TRUE(Answered()) << "after allocation " << n << " failed";
     });
+  }
+}
+
+// Every allocation of a TCP connection's read and answer failing in turn:
+// that connection is closed, nothing escapes to the loop, and the next
+// connection is answered.
+TEST_F(AllocationFailure, EachFailingAllocationOfATcpConnectionClosesItAlone) {
+  TcpOnLoopback tcp;
+  StatusRecord status;
+  auto buffer = std::make_unique<ReceiveBuffer>();
+  const TcpClock::time_point now = TcpClock::now();
+  // One connection, read and served, to see what a whole round allocates;
+  // Seen is asked each pass, so that the answer cannot be left unread.
+  long armed = 0;  // allocations while the countdown runs
+  const auto round = [&](long countdown, int& seen) {
+    const int client = tcp.Connect();
+    const bool sent = client >= 0 && SendFramed(client, Query("example.com", 1));
+    tcp.PassUntil(now, [&] { return tcp->open() == 1; });  // accepting allocates nothing
+    gCountdown = countdown;
+    const long before = gAllocations;
+    const bool whole = tcp.PassUntil(now, [&] {
+      return tcp.SlotWithMessage() < kMaxTcpConnections || tcp->open() == 0;
+    });
+    if (whole && tcp->open() > 0) {
+      tcp->ServeMessageOf(tcp.SlotWithMessage(), settings_, status, *buffer, now);
+    }
+    armed = gAllocations - before;
+    gCountdown = -1;
+    seen = Seen(client);
+    if (client >= 0) ::close(client);
+    tcp.PassUntil(now, [&] { return tcp->open() == 0; });
+    return sent;
+  };
+  int seen = -1;
+  HandleRequest(job_, query_);  // the kept context, made once
+  ASSERT_TRUE(Answered());
+  ASSERT_TRUE(round(-1, seen));
+  const long perRound = armed;
+  ASSERT_EQ(seen, 81);
+  ASSERT_GE(perRound, 2) << "the input and the output";
+  for (long n = 0; n < perRound; ++n) {
+    ASSERT_NO_THROW(round(n, seen)) << "allocation " << n;
+    EXPECT_EQ(seen, 0) << "allocation " << n << " failed: the connection is closed";
+    EXPECT_EQ(tcp->open(), 0u);
+    ASSERT_TRUE(round(-1, seen));
+    EXPECT_EQ(seen, 81) << "after allocation " << n << " failed";
   }
 }
 

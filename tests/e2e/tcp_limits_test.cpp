@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -441,6 +442,105 @@ TEST_F(TcpLimitsTest, FloodFromOneAddressLeavesAnotherAnsweredInThePacedBuild) {
   EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
   ::close(flood);
   ::close(other);
+}
+
+// Sends `query` from `source`, one of the loopback addresses, through one
+// socket bound to them all: IP_PKTINFO picks each datagram's source.
+void SendFrom(int fd, std::uint16_t port, const Bytes& query, in_addr source) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  iovec vector{const_cast<std::uint8_t*>(query.data()), query.size()};
+  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = &to;
+  message.msg_namelen = sizeof to;
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst = source;
+  std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  ::sendmsg(fd, &message, 0);
+}
+
+// The paced build's shares hold against a flood spread over a thousand
+// sources, more than its queue holds messages: a source that asks once a
+// second is answered within 2 s, and so is a TCP client, while the server
+// keeps its hundred answers a second.
+TEST_F(TcpLimitsTest, FloodFromManyAddressesLeavesAPoliteSourceAndTcpAnsweredInThePacedBuild) {
+  if (LUMAFENDNS_PACE_US == 0) GTEST_SKIP() << "fair shares are the paced build's";
+  StartServing();
+  const int flood = BoundUdp("0.0.0.0");
+  const int polite = BoundUdp("127.0.0.2");
+  const Bytes query = Query("example.com", 1);
+  const std::string statusFile =
+      "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
+  const auto handled = [&] {
+    std::ifstream in(statusFile, std::ios::binary);
+    StatusImage image{};
+    in.read(reinterpret_cast<char*>(image.data()), image.size());
+    return DecodeStatusRecord(image).totalCount;
+  };
+  constexpr int kSources = 1000;  // 127.1.0.1 to 127.1.3.232
+  const auto source = [](int i) { return in_addr{htonl(0x7F010000U + 1 + i)}; };
+  const auto seconds = 20s;
+  // The TCP client asks once a second on one connection, from its own
+  // thread: each answer within 2 s.
+  int tcpAsked = 0, tcpAnswered = 0;
+  std::thread tcpClient([&] {
+    TcpClient tcp(port_, "127.0.0.5");
+    const auto begin = Clock::now();
+    for (int i = 0; tcp.connected() && Clock::now() - begin < seconds - 2s; ++i) {
+      std::this_thread::sleep_until(begin + i * 1s + 500ms);
+      ++tcpAsked;
+      const auto asked = Clock::now();
+      if (tcp.Ask(query).has_value() && Clock::now() - asked <= 2s) ++tcpAnswered;
+    }
+  });
+  const std::uint32_t before = handled();
+  int asked = 0, answeredInTime = 0;
+  Clock::time_point askedAt = Clock::now();
+  bool unanswered = false;
+  const auto start = Clock::now();
+  int next = 0;
+  for (int tick = 0; Clock::now() - start < seconds; ++tick) {
+    for (int i = 0; i < 5; ++i) SendFrom(flood, port_, query, source(next++ % kSources));
+    if (tick % 1000 == 200) {  // 5,000 a second in all, 5 from each source
+      Bytes ask = query;
+      ask[0] = static_cast<std::uint8_t>(asked);
+      SendTo(polite, port_, ask);
+      askedAt = Clock::now();
+      unanswered = true;
+      ++asked;
+    }
+    std::uint8_t answer[600];
+    const ssize_t n = ::recv(polite, answer, sizeof answer, 0);
+    if (n >= 12 && unanswered && answer[0] == static_cast<std::uint8_t>(asked - 1) &&
+        Clock::now() - askedAt <= 2s) {
+      ++answeredInTime;
+      unanswered = false;
+    }
+    while (::recv(flood, answer, sizeof answer, 0) > 0) {
+    }
+    std::this_thread::sleep_until(start + (tick + 1) * 1ms);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::uint32_t count = handled() - before;
+  tcpClient.join();
+  EXPECT_EQ(asked, 20);
+  EXPECT_GE(answeredInTime, 19) << "of " << asked;
+  EXPECT_GE(tcpAsked, 17);
+  EXPECT_EQ(tcpAnswered, tcpAsked);
+  EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
+  ::close(flood);
+  ::close(polite);
 }
 
 }  // namespace
