@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "query/dispatcher.h"
 #include "server/request_path.h"
 #include "server/settings.h"
+#include "server/shared_status.h"
 #include "server/status_writer.h"
 
 namespace {
@@ -194,7 +196,33 @@ void BatchedRequestPath(benchmark::State& state) {
   Report(state, before);
 }
 
+// The workers' shared status record: each thread is a worker publishing
+// its counts after a batch, as the unpaced loop does, with the status write
+// that it does itself or leaves to the one writing. The time is one
+// publication's, as the worker sees it: with several, none waits for
+// another's write.
+std::unique_ptr<RequestPathRig> gSharedRig;
+std::unique_ptr<SharedStatus> gShared;
+void SharedStatusPublish(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    gSharedRig = std::make_unique<RequestPathRig>();
+    gShared = std::make_unique<SharedStatus>(gSharedRig->status, gSharedRig->settings,
+                                             static_cast<unsigned>(state.threads()));
+  }
+  StatusRecord counts{};
+  for (auto _ : state) {
+    counts.totalCount += 64;
+    counts.addressCount += 64;
+    gShared->Publish(static_cast<unsigned>(state.thread_index()), counts);
+  }
+  if (state.thread_index() == 0) {
+    gShared.reset();
+    gSharedRig.reset();
+  }
+}
+
 BENCHMARK(RequestPath);
+BENCHMARK(SharedStatusPublish)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 // A million requests, to show that memory does not grow with them.
 BENCHMARK(RequestPath)->Name("RequestPath/million")->Iterations(1000000);
 BENCHMARK(BatchedRequestPath);

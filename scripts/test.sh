@@ -11,14 +11,17 @@
 #             the unprivileged run, installation, the systemd unit and the
 #             manual pages; and one short run of the benchmark program
 #   sanitize  the same suite built with AddressSanitizer and
-#             UndefinedBehaviorSanitizer (LeakSanitizer included)
+#             UndefinedBehaviorSanitizer (LeakSanitizer included); and the
+#             unpaced build with ThreadSanitizer, whose workers share the
+#             rate limit and the status record (any report fails it, the
+#             detached servers' too)
 #   m32       the same suite built for 32-bit x86 (g++ -m32)
 #   fuzz      each libFuzzer target for LUMAFENDNS_FUZZ_SECONDS (default 60)
 #             under AddressSanitizer and UndefinedBehaviorSanitizer
 # The plain, sanitize and m32 stages each build and run the suite twice: as
 # designed (paced), and built without pauses (-DLUMAFENDNS_PACE_US=0, the
-# batched loop), in build/tests/NAME and build/tests/NAME-unpaced; so all
-# four are seven builds. One fuzz build covers both: fuzz_answer drives
+# batched loop), in build/tests/NAME and build/tests/NAME-unpaced, and the
+# sanitize stage the thread build too; so all four are eight builds. One fuzz build covers both: fuzz_answer drives
 # every input through the paced loop's request path and through the batched
 # loop's batch. Every build's server directory lies inside its build tree.
 #   scripts/test.sh [-v] [STAGE...]
@@ -39,7 +42,8 @@ stages=${*:-plain sanitize m32 fuzz}
 builds=0
 for stage in $stages; do
   case $stage in
-    plain | sanitize | m32) builds=$((builds + 2)) ;;
+    plain | m32) builds=$((builds + 2)) ;;
+    sanitize) builds=$((builds + 3)) ;;
     fuzz) builds=$((builds + 1)) ;;
     *) echo "unknown stage: $stage (plain, sanitize, m32, fuzz)" >&2; exit 2 ;;
   esac
@@ -129,6 +133,25 @@ both() {  # name, then extra CMake arguments: paced, then unpaced
   suite "$name-unpaced" -DLUMAFENDNS_PACE_US=0 "$@"
 }
 
+# The unpaced build under ThreadSanitizer. Its reports go to files, since
+# a detached server's standard error is /dev/null, and a report stops the
+# program that made it.
+threads() {
+  build=$tests/sanitize-thread-unpaced
+  reports=$build/tsan-report
+  mkdir -p "$build"
+  rm -f "$reports".*
+  TSAN_OPTIONS="halt_on_error=1 log_path=$reports"
+  export TSAN_OPTIONS
+  suite sanitize-thread-unpaced -DLUMAFENDNS_PACE_US=0 -DLUMAFENDNS_SANITIZE=thread
+  unset TSAN_OPTIONS
+  if ls "$reports".* >/dev/null 2>&1; then
+    cat "$reports".* >>"$log"
+    head -n 60 "$reports".* >&2
+    fail "sanitize-thread-unpaced: ThreadSanitizer reports"
+  fi
+}
+
 fuzz() {
   build=$tests/fuzz
   seconds=${LUMAFENDNS_FUZZ_SECONDS:-60}
@@ -161,7 +184,9 @@ for stage in $stages; do
       echo "  the benchmark program runs"
       "$tests/plain/bench_answer" --benchmark_min_time=0.01 \
         --benchmark_filter='Dispatcher|RequestPath$' >>"$log" 2>&1 || fail "plain: bench_answer" ;;
-    sanitize) both sanitize -DLUMAFENDNS_SANITIZE=address,undefined ;;
+    sanitize)
+      both sanitize -DLUMAFENDNS_SANITIZE=address,undefined
+      threads ;;
     m32) both m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
       -DLUMAFENDNS_GTEST_SOURCE=ON -DLUMAFENDNS_LDNS=OFF ;;
     fuzz) fuzz ;;

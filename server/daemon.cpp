@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "lumafendns_config.h"
 #include "query/dns_cookie.h"
@@ -26,11 +27,13 @@
 #include "server/loops.h"
 #include "server/privileges.h"
 #include "server/random_key.h"
+#include "server/rate_limit.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
 #include "server/system_log.h"
 #include "server/tcp_connections.h"
 #include "server/udp_socket.h"
+#include "server/workers.h"
 
 namespace lumafendns {
 
@@ -176,10 +179,28 @@ void ServingFailed(ServerSettings& settings, const char* what) {
   StopWith(settings, kExitServingFailed);
 }
 
-[[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status, int udp,
-                               TcpConnections& tcp) {
-  if (kBatched) ServeInBatches(settings, status, udp, tcp);
-  ServeOneAtATime(settings, status, udp, tcp);
+// The unpaced build on every worker, the paced one on its one socket.
+[[noreturn]] void ServeForever(const ServerSettings& settings, StatusRecord& status,
+                               const std::vector<int>& udp,
+                               std::vector<std::unique_ptr<TcpConnections>>& tcp,
+                               RateLimiter* limiter) {
+  if (kBatched) ServeOnWorkers(settings, status, udp, tcp, limiter);
+  ServeOneAtATime(settings, status, udp.front(), *tcp.front());
+}
+
+// The unpaced build's rate limit, its table keyed with a secret of its
+// own; null when there is none to keep (the paced build, or no limit).
+// Sets the exit status and logs why when the kernel gives no secret.
+bool MakeRateLimiter(ServerSettings& settings, std::unique_ptr<RateLimiter>& limiter) {
+  if (!kBatched || kRateLimit == 0) return true;
+  const std::optional<SipKey> key = DrawRandomKey();
+  if (!key) {
+    LogStopReason("cannot draw the random secret of the rate limit: %s", std::strerror(errno));
+    settings.exitStatus = kExitNoRandomSecret;
+    return false;
+  }
+  limiter = std::make_unique<RateLimiter>(*key);
+  return true;
 }
 
 }  // namespace
@@ -238,17 +259,20 @@ void RunServer() {
       return;
     }
     SetCookieSecret(*secret);
+    std::unique_ptr<RateLimiter> limiter;
+    if (!MakeRateLimiter(settings, limiter)) return;
     // The port first: a server that cannot bind leaves the status file of
     // the one that holds the port as it is.
-    const int udp = BindUdpSocket(settings);
-    if (udp < 0) {
+    // Every worker's socket is bound before root is dropped.
+    const unsigned workers = WorkerCount();
+    const std::vector<int> udp = BindUdpSockets(settings, workers);
+    if (udp.empty()) {
       StopWith(settings, kExitBindFailed);
       return;
     }
     StatusRecord status;
     StartStatusRecord(status, settings);
-    auto tcp = std::make_unique<TcpConnections>();
-    tcp->Listen(LocalPort(udp));
+    auto tcp = ListenOnTcp(LocalPort(udp.front()), workers);
     // Root is no longer needed: the sockets are bound, the status file is
     // open and the system log connected.
     if (DropRootTo(LUMAFENDNS_USER) == RootDrop::kFailed) {
@@ -256,7 +280,7 @@ void RunServer() {
       return;
     }
     ReportServing();
-    ServeForever(settings, status, udp, *tcp);
+    ServeForever(settings, status, udp, tcp, limiter.get());
   } catch (const std::bad_alloc&) {
     ServingFailed(gServerSettings, "out of memory");
   } catch (const std::exception& failure) {

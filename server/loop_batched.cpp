@@ -1,37 +1,65 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include "server/datagram_batch.h"
 #include "server/loops.h"
 
 namespace lumafendns {
 
-void ServeInBatches(const ServerSettings& settings, StatusRecord& status, int udp,
-                    TcpConnections& tcp) {
+namespace {
+
+// Whether a receive that failed with `error` can never succeed on that
+// socket again: the worker cannot go on with it.
+bool SocketIsGone(int error) {
+  return error == EBADF || error == ENOTSOCK || error == EFAULT || error == EINVAL;
+}
+
+// Takes the UDP datagrams that poll reported; throws when the socket has
+// failed for good, rather than spin on it.
+unsigned ReceiveReported(DatagramBatch& batch, const pollfd& entry) {
+  if ((entry.revents & POLLNVAL) != 0) {
+    throw std::system_error(EBADF, std::generic_category(), "the UDP socket");
+  }
+  if (entry.revents == 0) return 0;
+  const unsigned taken = batch.Receive(entry.fd, MSG_DONTWAIT);
+  if (taken == 0 && SocketIsGone(errno)) {
+    throw std::system_error(errno, std::generic_category(), "receiving UDP");
+  }
+  return taken;
+}
+
+}  // namespace
+
+void ServeInBatches(const ServerSettings& settings, const BatchedWorker& worker,
+                    SharedStatus& status, RateLimiter* limiter) {
+  const int udp = worker.udp;
+  TcpConnections& tcp = *worker.tcp;
   auto batch = std::make_unique<DatagramBatch>();
   auto buffer = std::make_unique<ReceiveBuffer>();
   auto entries = std::make_unique<LoopEntries>();
-  // UDP only: a slipped client retries over TCP, which is never limited.
-  auto limiter = std::make_unique<RateLimiter>();
+  // This worker's counts, published to the shared record after each batch.
+  StatusRecord counts{};
   for (;;) {
     const std::size_t watched = WatchAll(*entries, udp, tcp, TcpClock::now());
     const int timeout = tcp.HasMessage() ? 0 : tcp.PollTimeout(TcpClock::now());
     if (::poll(entries->data(), watched, timeout) < 0) continue;
     unsigned served = 0;
-    if ((*entries)[0].revents != 0 && batch->Receive(udp, MSG_DONTWAIT) > 0) {
-      served += batch->Serve(settings, status, udp, kRateLimit > 0 ? limiter.get() : nullptr);
+    if (ReceiveReported(*batch, (*entries)[0]) > 0) {
+      served += batch->Serve(settings, counts, udp, limiter);
       batch->Send(udp);
     }
     const TcpClock::time_point now = TcpClock::now();
     tcp.Service(std::span<const pollfd>(entries->data() + 1, watched - 1), now);
     // As many TCP messages as a batch holds, at most, before the UDP
     // socket is looked at again.
-    for (unsigned i = 0; i < kBatchSize && tcp.ServeNext(settings, status, *buffer, now); ++i) {
+    for (unsigned i = 0; i < kBatchSize && tcp.ServeNext(settings, counts, *buffer, now); ++i) {
       ++served;
     }
-    if (served > 0) WriteStatusRecord(status, settings);
+    if (served > 0) status.Publish(worker.index, counts);
   }
 }
 

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <span>
 
+#include "server/rate_limit.h"
 #include "server/settings.h"
+#include "server/shared_status.h"
 #include "server/status_writer.h"
 #include "server/tcp_connections.h"
 
@@ -21,11 +23,21 @@ namespace lumafendns {
 [[noreturn]] void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status,
                                   int udp, TcpConnections& tcp);
 
-// The unpaced loop: a batch of queued datagrams, answered and sent
-// together, then the TCP messages that are whole, then one status write
-// for all of them.
-[[noreturn]] void ServeInBatches(const ServerSettings& settings, StatusRecord& status,
-                                 int udp, TcpConnections& tcp);
+// One worker of the unpaced build: its number, its UDP socket and its TCP
+// connections.
+struct BatchedWorker {
+  unsigned index = 0;
+  int udp = -1;
+  TcpConnections* tcp = nullptr;
+};
+
+// The unpaced loop of one worker: a batch of queued datagrams, answered and
+// sent together, then the TCP messages that are whole, then the counts
+// published to `status`, which writes the status file. With `limiter`,
+// each datagram is held to its source's rate (TCP is never limited). Ends
+// only by an exception, also when the UDP socket fails for good.
+[[noreturn]] void ServeInBatches(const ServerSettings& settings, const BatchedWorker& worker,
+                                 SharedStatus& status, RateLimiter* limiter);
 
 // The poll entries of a pass: the UDP socket first, then what `tcp`
 // watches. Returns how many there are.

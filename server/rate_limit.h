@@ -3,17 +3,26 @@
 // second; over the limit a query is dropped, but every second one gets a
 // truncated answer, so that a real client retries over TCP, which is never
 // limited. The buckets live in a fixed table: a flood from spoofed sources
-// replaces the oldest and never grows it.
+// replaces buckets and never grows it.
+//
+// The table is shared by every service thread. Each bucket is one 64-bit
+// word, changed by compare-and-swap alone: no lock, so a /24 is held to
+// its limit whichever thread its queries reach. A prefix's buckets are
+// found through SipHash under a key drawn at start, so no one outside can
+// pick prefixes that share buckets; and a bucket taken from another prefix
+// starts empty, so that pushing a prefix out and back in never refills it.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "lumafendns_config.h"
+#include "wire/siphash.h"
 
 namespace lumafendns {
 
@@ -29,27 +38,48 @@ enum class RateVerdict : std::uint8_t { kAnswer, kDrop, kSlip };
 
 class RateLimiter {
  public:
-  explicit RateLimiter(std::uint32_t perSecond = kRateLimit) : perSecond_(perSecond) {}
+  // `key` keys the hash that places each prefix in the table: drawn at
+  // random by the server, fixed by tests.
+  explicit RateLimiter(const SipKey& key, std::uint32_t perSecond = kRateLimit);
+  RateLimiter(const RateLimiter&) = delete;
+  RateLimiter& operator=(const RateLimiter&) = delete;
 
-  // What a query from `source` at `now` gets.
+  // What a query from `source` at `now` gets. Safe to call from any number
+  // of threads at once.
   RateVerdict Check(in_addr source, RateClock::time_point now);
 
   static constexpr std::size_t TableSize() { return kRateTableSize; }
-  // Buckets in use, for tests.
-  std::size_t Used() const;
+  // The first slot and the tag of `source`'s /24 under the table's key,
+  // for tests that pick prefixes sharing slots.
+  std::size_t SlotOf(in_addr source) const;
+
+  // A bucket word: bits 63-48 the tag of its prefix (0: the slot is free),
+  // bit 47 the parity of the queries over the limit (for the slip), bits
+  // 46-0 the time in microseconds (modulo 2^47, some four years) at which
+  // the bucket is full again. A bucket holds `perSecond` tokens and
+  // refills one each 1/perSecond s; so its tokens are those microseconds
+  // counted down, in fixed point.
+  using Word = std::uint64_t;
 
  private:
-  struct Bucket {
-    std::uint32_t prefix = 0;  // the /24, host order
-    bool used = false;
-    double tokens = 0;
-    RateClock::time_point last{};
-    std::uint32_t overLimit = 0;  // queries over the limit, for the slip
+  struct Place {
+    std::size_t first;
+    Word tag;
   };
-  Bucket& BucketFor(std::uint32_t prefix, RateClock::time_point now);
+  Place PlaceOf(std::uint32_t prefix) const;
+  // One try of the compare-and-swap of the bucket in `slot`, seen as
+  // `seen`; false when another thread changed it first.
+  bool TryTake(std::size_t slot, Word seen, Word now, RateVerdict& verdict);
+  bool TryStart(std::size_t slot, Word seen, Word desired);
 
+  SipKey key_;
   std::uint32_t perSecond_;
-  std::array<Bucket, kRateTableSize> table_{};
+  Word interval_;  // microseconds a token takes to refill
+  Word window_;    // microseconds an empty bucket takes to fill
+  std::array<std::atomic<Word>, kRateTableSize> table_;
 };
+
+static_assert(std::atomic<RateLimiter::Word>::is_always_lock_free,
+              "the buckets are changed without locks");
 
 }  // namespace lumafendns

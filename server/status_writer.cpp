@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -110,16 +111,17 @@ void WriteStatusRecord(StatusRecord record, const ServerSettings& settings) {
   // something else truncates the file. A failed write is tried again with
   // the next record; it is logged once, and again only after a write has
   // succeeded in between.
-  static bool failureLogged = false;
+  // One writer at a time (the workers take turns), but the flag is theirs
+  // in common.
+  static std::atomic<bool> failureLogged{false};
   const StatusImage image = EncodeStatusRecord(record);
   const ssize_t written =
       ::pwrite(::fileno(file), image.data(), image.size(), 0);
   if (written == static_cast<ssize_t>(image.size())) {
-    failureLogged = false;
+    failureLogged.store(false, std::memory_order_relaxed);
     return;
   }
-  if (failureLogged) return;
-  failureLogged = true;
+  if (failureLogged.exchange(true, std::memory_order_relaxed)) return;
   SystemLog(LOG_WARNING, "cannot write the status file %s: %s; trying again with the next query",
             StatusFilePath(), written < 0 ? std::strerror(errno) : "a short write");
 }

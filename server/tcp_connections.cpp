@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -42,9 +43,9 @@ bool Flush(TcpConnection& connection) {
 }
 
 void LogAcceptFailure(int error) {
-  static bool logged = false;
-  if (logged) return;
-  logged = true;
+  // Once for all the workers.
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true, std::memory_order_relaxed)) return;
   SystemLog(LOG_ERR, "cannot accept a TCP connection: %s; trying again", std::strerror(error));
 }
 
@@ -83,17 +84,20 @@ TcpConnections::~TcpConnections() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-bool TcpConnections::Listen(std::uint16_t port) {
+bool TcpConnections::Listen(std::uint16_t port, PortSharing sharing) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener_ >= 0) {
     const int on = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (sharing == PortSharing::kJoin) SharePort(listener_);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&local), kAddressLength) == 0 &&
-        ::listen(listener_, kListenBacklog) == 0) {
+    const bool bound =
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&local), kAddressLength) == 0;
+    if (bound && sharing == PortSharing::kFirst) SharePort(listener_);
+    if (bound && ::listen(listener_, kListenBacklog) == 0) {
       return true;
     }
   }

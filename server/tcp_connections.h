@@ -18,6 +18,7 @@
 #include "server/request_path.h"
 #include "server/settings.h"
 #include "server/status_writer.h"
+#include "server/udp_socket.h"
 #include "wire/receive_buffer.h"
 
 namespace lumafendns {
@@ -66,9 +67,10 @@ class TcpConnections {
   TcpConnections& operator=(const TcpConnections&) = delete;
   ~TcpConnections();
 
-  // Listens on `port` of every local IPv4 address. When that fails it logs
+  // Listens on `port` of every local IPv4 address, the port shared with
+  // other workers' listeners as `sharing` says. When that fails it logs
   // one line and the server serves UDP alone.
-  bool Listen(std::uint16_t port);
+  bool Listen(std::uint16_t port, PortSharing sharing = PortSharing::kAlone);
 
   // Fills `entries` with what poll should wait for; returns how many.
   std::size_t Watch(std::span<pollfd> entries, TcpClock::time_point now);

@@ -56,23 +56,45 @@ void SetOptions(int udp) {
 
 }  // namespace
 
-int BindUdpSocket(const ServerSettings& settings) {
+namespace {
+
+int Bind(std::uint16_t port, PortSharing sharing) {
   const int udp = CreateSocket();
   SetOptions(udp);
+  if (sharing == PortSharing::kJoin) SharePort(udp);
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(BoundPort(settings));
+  local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const int result =
       ::bind(udp, reinterpret_cast<const sockaddr*>(&local), kAddressLength);
   const int bindError = errno;
   Pause();
   if (result != 0) {
-    LogBindFailure(ntohs(local.sin_port), bindError);
+    LogBindFailure(port, bindError);
     ::close(udp);
     return -1;
   }
+  if (sharing == PortSharing::kFirst) SharePort(udp);
   return udp;
+}
+
+}  // namespace
+
+int BindUdpSocket(const ServerSettings& settings, PortSharing sharing) {
+  return Bind(BoundPort(settings), sharing);
+}
+
+int JoinUdpSocket(std::uint16_t port) { return Bind(port, PortSharing::kJoin); }
+
+void SharePort(int socket) {
+  const int on = 1;
+#ifdef SO_REUSEPORT_LB
+  // FreeBSD: its SO_REUSEPORT would not spread the datagrams.
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT_LB, &on, sizeof(on));
+#else
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+#endif
 }
 
 std::uint16_t LocalPort(int socket) {

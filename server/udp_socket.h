@@ -20,11 +20,28 @@ namespace lumafendns {
 // the socket rather than being dropped.
 inline constexpr int kBatchedReceiveBufferBytes = 2 * 1024 * 1024;
 
+// How a socket holds its port. The unpaced build's workers each have a
+// socket of their own on the one port (SO_REUSEPORT), the kernel spreading
+// the datagrams and connections among them. The first socket is bound
+// alone, and only then opened to the others: a second server started on
+// the port finds it taken, as it would with one socket.
+enum class PortSharing : std::uint8_t {
+  kAlone,  // the port is this socket's
+  kFirst,  // bound alone, then opened to the sockets that join it
+  kJoin,   // joins the port a kFirst socket holds
+};
+
 // Creates the UDP socket, asks for each datagram's destination address
-// (IP_PKTINFO) and binds it. While no socket can be made it says so once
-// and tries again after a pause. Returns the bound socket, or -1 when the
-// bind failed (logged).
-int BindUdpSocket(const ServerSettings& settings);
+// (IP_PKTINFO) and binds it to the configured port (kAlone, kFirst). While
+// no socket can be made it says so once and tries again after a pause.
+// Returns the bound socket, or -1 when the bind failed (logged).
+int BindUdpSocket(const ServerSettings& settings, PortSharing sharing = PortSharing::kAlone);
+// The same for another worker's socket on `port`, which a kFirst socket
+// holds.
+int JoinUdpSocket(std::uint16_t port);
+
+// Opens a socket bound with kFirst to the sockets that join its port.
+void SharePort(int socket);
 
 // The port a socket is bound to, in host order; 0 when unknown.
 std::uint16_t LocalPort(int socket);

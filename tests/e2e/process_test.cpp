@@ -111,6 +111,11 @@ TEST_F(ProcessTest, PortInUseFailsTheStartWithItsStatusAndReason) {
 // A fork refused by the process limit of a user of the test's own, in
 // the started process (one process allowed) and in its child (two).
 TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
+#if defined(__SANITIZE_THREAD__)
+  // The stand-in, built with ThreadSanitizer, is preloaded into setpriv and
+  // prlimit too, which are not: they crash before the program starts.
+  GTEST_SKIP() << "the preloaded stand-in needs a program built with ThreadSanitizer";
+#endif
   constexpr const char* kUid = "64997";  // no other process runs as it
   char log[] = "/tmp/lumafendns-fork-log-XXXXXX";
   const int logFd = ::mkstemp(log);

@@ -143,6 +143,28 @@ int BoundSocket(int type, std::uint16_t port) {
 // Below the system's range of ephemeral ports (32768 and up by default),
 // so that no outgoing TCP connection of another test can hold the port
 // when the server comes to listen on it.
+unsigned AffinityCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+bool KeepFirstCpus(unsigned count) {
+  cpu_set_t set, kept;
+  CPU_ZERO(&set);
+  CPU_ZERO(&kept);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      CPU_SET(cpu, &kept);
+      ++taken;
+    }
+  }
+  return taken == count && ::sched_setaffinity(0, sizeof kept, &kept) == 0;
+}
+
 std::uint16_t FreeUdpPort() {
   static std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> pick(20000, 32767);
@@ -319,6 +341,7 @@ bool ServerUnderTest::Spawn(const std::vector<std::string>& arguments,
         std::ofstream(dir + "/filler", std::ios::binary) << std::string(privateFiller_, 'x');
       }
     }
+    if (cpus_ && !KeepFirstCpus(*cpus_)) ::_exit(125);
     if (openFiles_) {
       rlimit limit{};
       ::getrlimit(RLIMIT_NOFILE, &limit);

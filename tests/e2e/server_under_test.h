@@ -89,6 +89,9 @@ class ServerUnderTest {
   // Starts the program with at most `count` open descriptors (the soft
   // limit; the hard limit stays).
   void LimitOpenFiles(unsigned count) { openFiles_ = count; }
+  // Starts the program on the first `count` CPUs of this process's
+  // affinity mask: the unpaced build runs that many workers.
+  void UseCpus(unsigned count) { cpus_ = count; }
   // Starts the program in a mount namespace of its own, with a fresh
   // server directory holding only `settings`: its status file is its own,
   // so the test need not wait for the others that share the directory.
@@ -124,6 +127,7 @@ class ServerUnderTest {
  private:
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
+  std::optional<unsigned> cpus_;
   std::optional<std::string> privateSettings_;
   std::optional<unsigned> privatePages_;
   std::size_t privateFiller_ = 0;
@@ -141,6 +145,12 @@ class ServerUnderTest {
   int startedStatus_ = -1;
   std::chrono::milliseconds startedRunTime_{0};
 };
+
+// The CPUs of this process's affinity mask.
+unsigned AffinityCpuCount();
+// Narrows this process's affinity mask to its first `count` CPUs; false
+// when it has fewer.
+bool KeepFirstCpus(unsigned count);
 
 // A loopback UDP client socket.
 class Client {

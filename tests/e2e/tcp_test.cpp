@@ -204,7 +204,9 @@ TEST_F(TcpTest, LengthsOutsideAMessageCloseTheConnectionWithoutAnswer) {
   }
 }
 
+// The cap is each worker's: on one CPU the server has one.
 TEST_F(TcpTest, AtTheConnectionCapANewConnectionIsStillAnswered) {
+  server_.UseCpus(1);
   StartServing();
   std::vector<std::unique_ptr<TcpClient>> idle;
   for (int i = 0; i < 100; ++i) {
