@@ -58,8 +58,8 @@ std::string CheckText(const SettingsCheck& check) {
   out += Row("exitStatus", std::to_string(check.settings.exitStatus)) + "\n";
 
   out += "It will serve:\n";
-  out += Row("UDP port", std::to_string(served.udpPort) +
-                             (served.udpPort == 0 ? " (the system picks a free port)" : ""));
+  out += Row("UDP and TCP", "port " + std::to_string(served.udpPort) +
+                                (served.udpPort == 0 ? " (the system picks a free port)" : ""));
   out += Row("domain", DomainLine(served));
   const std::string& question = served.domain;
   out += Row("A", ServedLine(served.a, question));

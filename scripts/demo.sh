@@ -62,6 +62,8 @@ lumafendns is running in the background (pid $(demo_pid)) on port $port (UDP and
 with the settings in $dir/lumafendns.set
 and its counters in $dir/lumafenDNSStatus.
 
-Try:   dig @127.0.0.1 -p $port example.com A
-Stop:  scripts/demo.sh stop
+Try:    dig @127.0.0.1 -p $port example.com A +norec
+Status: $build/lumafendns-status
+        (the status reader built for the demo directory; --probe asks the server)
+Stop:   scripts/demo.sh stop
 TEXT

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "answer/truncated_answer.h"
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 
 namespace lumafendns {
 
@@ -76,23 +78,32 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
   const RateClock::time_point now = RateClock::now();
   unsigned served = 0;
   for (unsigned i = 0; i < receivedCount_; ++i) {
-    const std::uint32_t length = received_[i].msg_len;
+    std::uint32_t length = received_[i].msg_len;
+    // From a listed proxy: the header comes off, and names the client.
+    const ProxiedDatagram proxied =
+        ReadProxiedDatagram({buffers_[i].data(), std::min<std::size_t>(length, kReceiveBufferSize)},
+                            senders_[i], IsListedProxy(senders_[i].sin_addr));
+    if (proxied.drop) continue;
+    if (proxied.headerLength > 0) {
+      buffers_[i].DropFront(proxied.headerLength, length);
+      length -= static_cast<std::uint32_t>(proxied.headerLength);
+      received_[i].msg_len = length;
+    }
     if (length < kShortestHandled) continue;
-    // A query whose server cookie proves its sender's address is never
+    // A query whose server cookie proves its client's address is never
     // limited, nor charged to its source.
     if (limiter != nullptr &&
-        !ProvesClientAddress(buffers_[i], length, AddressBytesOf(senders_[i]))) {
-      const RateVerdict verdict = limiter->Check(senders_[i].sin_addr, now);
+        !ProvesClientAddress(buffers_[i], length, AddressBytesOf(proxied.client))) {
+      const RateVerdict verdict = limiter->Check(proxied.client.sin_addr, now);
       if (verdict == RateVerdict::kDrop) continue;
       if (verdict == RateVerdict::kSlip) {
-        KeepTruncated(i);
+        KeepTruncated(i, proxied.client);
         continue;
       }
     }
     serving_ = i;
-    ServeDatagram(settings, status, buffers_[i],
-                  static_cast<std::int32_t>(length),
-                  senders_[i], serverSocket, AnswerSink{Keep, this});
+    ServeDatagramFor(settings, status, buffers_[i], static_cast<std::int32_t>(length),
+                     senders_[i], proxied.client, serverSocket, AnswerSink{Keep, this});
     ++served;
   }
   return served;
@@ -105,12 +116,12 @@ unsigned DatagramBatch::Send(int serverSocket, SendMessages send) {
   return sent;
 }
 
-void DatagramBatch::KeepTruncated(unsigned i) {
+void DatagramBatch::KeepTruncated(unsigned i, const sockaddr_in& client) {
   const unsigned slot = answerCount_;
   if (slot >= kBatchSize) return;
   const std::size_t length =
       WriteTruncatedAnswer(buffers_[i], received_[i].msg_len,
-                           AddressBytesOf(senders_[i]), answerBytes_[slot]);
+                           AddressBytesOf(client), answerBytes_[slot]);
   if (length == 0) return;
   answerVectors_[slot].iov_len = length;
   answerTo_[slot] = senders_[i];

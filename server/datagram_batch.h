@@ -60,8 +60,9 @@ class DatagramBatch {
   unsigned Send(int serverSocket, SendMessages send = ::sendmmsg);
 
  private:
-  // Keeps the truncated answer to datagram `i` in the next send slot.
-  void KeepTruncated(unsigned i);
+  // Keeps the truncated answer to datagram `i`, from `client` (its cookie's),
+  // in the next send slot.
+  void KeepTruncated(unsigned i, const sockaddr_in& client);
   // The answer sink of Serve: copies the answer into the next send slot.
   static void Keep(void* batch, const RequestJob& job,
                    const std::uint8_t* answer, std::size_t length);

@@ -125,6 +125,7 @@ void FairQueue::Store(Index s, const QueuedFrom& from, std::span<const std::uint
   message.next = kNone;
   message.length = static_cast<std::uint16_t>(std::min(bytes.size(), kReceiveBufferSize));
   message.client = from.client;
+  message.proxy = from.proxy;
   message.local = from.local;
   std::memcpy(bytes_[m], bytes.data(), message.length);
   Source& source = sources_[s];
@@ -185,6 +186,7 @@ bool FairQueue::Pop(QueuedFrom& from, ReceiveBuffer& buffer, std::int32_t& lengt
   const Index m = TakeOldest(turn);
   const Message& message = messages_[m];
   from.client = message.client;
+  from.proxy = message.proxy;
   from.local = message.local;
   std::memcpy(buffer.ClearForReceive(), bytes_[m], message.length);
   buffer.MarkReceived(message.length);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "wire/receive_buffer.h"
@@ -41,7 +42,12 @@ inline constexpr std::uint32_t kFairDecayArrivals = 16384;
 // Where a taken message came from, and where its answer goes.
 struct QueuedFrom {
   bool tcp = false;
-  sockaddr_in client{};  // UDP: the sender
+  // UDP: the sender, or the client a PROXY header names; the shares are
+  // the clients'.
+  sockaddr_in client{};
+  // UDP: the listed proxy the datagram came through, which the answer
+  // goes back to; none when it came from the client itself.
+  std::optional<sockaddr_in> proxy;
   in_addr local{};       // UDP: the address the query was sent to
   std::size_t slot = 0;  // TCP: the connection's slot, whose message it is
 };
@@ -87,6 +93,7 @@ class FairQueue {
     Index next;  // the source's next message, or the next free one
     std::uint16_t length;
     sockaddr_in client;
+    std::optional<sockaddr_in> proxy;
     in_addr local;
   };
   using Bytes = std::uint8_t[kReceiveBufferSize];

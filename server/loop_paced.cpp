@@ -14,6 +14,8 @@
 #include "server/fair_queue.h"
 #include "server/loops.h"
 #include "server/pause.h"
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 #include "server/random_key.h"
 #include "server/request_path.h"
 #include "server/system_log.h"
@@ -63,12 +65,19 @@ unsigned TakeDatagrams(int udp, FairQueue& queue, ReceivedDatagrams& in) {
     const unsigned asked = std::min(kTakenPerCall, kTakenPerPass - taken);
     const unsigned received = ReceiveSome(udp, in, asked);
     for (unsigned i = 0; i < received; ++i) {
-      const std::size_t length = in.messages[i].msg_len;
-      if (length < kShortestHandled) continue;
+      std::span<const std::uint8_t> datagram(in.bytes[i].data(), in.messages[i].msg_len);
+      // From a listed proxy: the header comes off, and names the client.
+      const sockaddr_in& sender = in.senders[i];
+      const ProxiedDatagram proxied =
+          ReadProxiedDatagram(datagram, sender, IsListedProxy(sender.sin_addr));
+      if (proxied.drop) continue;
+      datagram = datagram.subspan(proxied.headerLength);
+      if (datagram.size() < kShortestHandled) continue;
       QueuedFrom from;
-      from.client = in.senders[i];
+      from.client = proxied.client;
+      if (proxied.headerLength > 0) from.proxy = sender;
       from.local = DestinationOf(in.messages[i].msg_hdr);
-      queue.Push(from, std::span<const std::uint8_t>(in.bytes[i].data(), length));
+      queue.Push(from, datagram);
     }
     taken += received;
     if (received < asked) break;
@@ -98,8 +107,10 @@ bool AnswerNext(const ServerSettings& settings, StatusRecord& status, int udp,
       tcp.ServeMessageOf(from.slot, settings, status, buffer, TcpClock::now());
     } else {
       in_addr local = from.local;
-      ServeDatagram(settings, status, buffer, length, from.client, udp,
-                    AnswerSink{SendToClientFrom, &local});
+      // The answer goes back the way the query came, through the proxy
+      // if one passed it on.
+      ServeDatagramFor(settings, status, buffer, length, from.proxy.value_or(from.client),
+                       from.client, udp, AnswerSink{SendToClientFrom, &local});
     }
     pace.Answered();
     WriteStatusRecord(status, settings);

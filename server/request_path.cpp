@@ -85,8 +85,16 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink) {
+  ServeDatagramFor(settings, status, buffer, requestLength, client, client, serverSocket, sink);
+}
+
+void ServeDatagramFor(const ServerSettings& settings, StatusRecord& status,
+                      const ReceiveBuffer& buffer, std::int32_t requestLength,
+                      const sockaddr_in& sender, const sockaddr_in& client, int serverSocket,
+                      AnswerSink sink) {
   RequestJob job;
-  FillRequestJob(job, requestLength, settings, client, serverSocket);
+  FillRequestJob(job, requestLength, settings, sender, serverSocket);
+  job.client = AddressBytesOf(client);
   HandleRequest(job, buffer, sink);
   CountRequest(status, job.countedType, settings);
 }

@@ -69,5 +69,12 @@ void ServeDatagram(const ServerSettings& settings, StatusRecord& status,
                    const ReceiveBuffer& buffer, std::int32_t requestLength,
                    const sockaddr_in& client, int serverSocket,
                    AnswerSink sink = kSendToClient);
+// The same for a query from `client` that `sender` passed on, behind a
+// PROXY header: the client is the one its cookie is bound to, the answer
+// goes to the sender.
+void ServeDatagramFor(const ServerSettings& settings, StatusRecord& status,
+                      const ReceiveBuffer& buffer, std::int32_t requestLength,
+                      const sockaddr_in& sender, const sockaddr_in& client, int serverSocket,
+                      AnswerSink sink = kSendToClient);
 
 }  // namespace lumafendns

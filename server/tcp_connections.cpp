@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "server/proxy_header.h"
+#include "server/proxy_sources.h"
 #include "server/system_log.h"
 
 namespace lumafendns {
@@ -199,8 +201,8 @@ void TcpConnections::Serve(TcpConnection& c, const ServerSettings& settings,
                 c.input.begin() + static_cast<std::ptrdiff_t>(kTcpLengthSize + length));
   c.lastMessage = now;
   const std::size_t waiting = c.output.size();
-  ServeDatagram(settings, status, buffer, static_cast<std::int32_t>(length), c.peer, c.fd,
-                AnswerSink{Keep, &c});
+  ServeDatagramFor(settings, status, buffer, static_cast<std::int32_t>(length), c.peer, c.client,
+                   c.fd, AnswerSink{Keep, &c});
   // A new answer behind none waiting goes out at once, in one send.
   if (!c.outOfMemory && waiting == 0 && !Flush(c)) {
     Close(c);
@@ -237,6 +239,8 @@ void TcpConnections::Accept(TcpClock::time_point now) {
     TcpConnection* slot = FreeSlot();
     slot->fd = fd;
     slot->peer = peer;
+    slot->client = peer;
+    slot->awaitingHeader = IsListedProxy(peer.sin_addr);
     slot->lastMessage = now;
     slot->peerDone = false;
     slot->generation = ++accepted_;
@@ -270,6 +274,10 @@ void TcpConnections::Read(TcpConnection& c) {
       Close(c);  // this connection, not the server
       return;
     }
+    if (c.awaitingHeader && !TakeProxyHeader(c)) {
+      Close(c);  // not a header: its first message goes unanswered
+      return;
+    }
   }
   if (got == 0) {
     c.peerDone = true;
@@ -278,6 +286,16 @@ void TcpConnections::Read(TcpConnection& c) {
     return;
   }
   CloseIfDone(c);
+}
+
+bool TcpConnections::TakeProxyHeader(TcpConnection& c) {
+  const ProxyHeader header = ReadProxyHeader(c.input);
+  if (header.kind == ProxyHeaderKind::kIncomplete) return true;  // at most 256 bytes wait
+  if (header.kind == ProxyHeaderKind::kInvalid) return false;
+  c.input.erase(c.input.begin(), c.input.begin() + static_cast<std::ptrdiff_t>(header.length));
+  c.client = ProxiedClient(header, c.peer);
+  c.awaitingHeader = false;
+  return true;
 }
 
 void TcpConnections::Write(TcpConnection& c) {
@@ -306,6 +324,7 @@ void TcpConnections::Close(TcpConnection& c) {
   c.output.shrink_to_fit();
   c.peerDone = false;
   c.outOfMemory = false;
+  c.awaitingHeader = false;
 }
 
 void TcpConnections::Keep(void* place, const RequestJob& /*job*/, const std::uint8_t* answer,

@@ -39,6 +39,10 @@ inline constexpr std::size_t kTcpLengthSize = 2;
 struct TcpConnection {
   int fd = -1;  // -1: the slot is free
   sockaddr_in peer{};
+  // The client the connection speaks for: the peer, or once its PROXY
+  // header is read, the header's.
+  sockaddr_in client{};
+  bool awaitingHeader = false;       // from a listed proxy, before its header
   std::vector<std::uint8_t> input;   // received, not yet served
   std::vector<std::uint8_t> output;  // framed answers not yet sent
   // Accepted, or its last message answered; the idle clock stops while a
@@ -99,6 +103,10 @@ class TcpConnections {
  private:
   void Accept(TcpClock::time_point now);
   void Read(TcpConnection& connection);
+  // A connection from a listed proxy begins with a PROXY header: once it is
+  // whole it is taken off the input and names the client. False when the
+  // input cannot begin with one.
+  static bool TakeProxyHeader(TcpConnection& connection);
   void Write(TcpConnection& connection);
   void Close(TcpConnection& connection);
   // Closes a connection that has nothing more to do or may do no more.

@@ -111,7 +111,7 @@ int Probe(const Options& options) {
     return kProbeCritical;
   }
   const StatusShown shown{options.path, *read.record, read.modified, std::nullopt,
-                          ProbeServer(*read.record)};
+                          ProbeServer(*read.record, SettingsBeside(options.path))};
   std::fputs(Render(options, shown).c_str(), stdout);
   return shown.probe->answered ? kProbeOk : kProbeCritical;
 }

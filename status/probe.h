@@ -23,8 +23,15 @@ struct ProbeResult {
   std::string failure;     // why it is not answered, when it is not
 };
 
-// Asks and waits at most `wait` for the answer.
-ProbeResult ProbeServer(const StatusRecord& record,
+// The settings file the server of the status file at `statusPath` reads:
+// the one beside it.
+std::string SettingsBeside(const std::string& statusPath);
+
+// Asks and waits at most `wait` for the answer. The record keeps the
+// domain name's first 48 bytes, the server up to 49: when the record's
+// field is full, the name asked is the settings file's at `settingsPath`,
+// if it begins with the record's; else the probe says it cannot know it.
+ProbeResult ProbeServer(const StatusRecord& record, const std::string& settingsPath,
                         std::chrono::milliseconds wait = kProbeWait);
 
 // One line in the monitoring plugins' style:

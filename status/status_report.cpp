@@ -179,39 +179,60 @@ std::string StatusJson(const StatusShown& shown) {
   return json.EndObject().Line();
 }
 
+namespace {
+
+// Every series of one server is labelled with its port, so that the
+// files of several servers on one host can lie side by side in the node
+// exporter's directory.
+std::string PortLabel(const std::optional<std::int32_t>& port) {
+  return port ? Printed("port=\"%d\"", *port) : std::string();
+}
+
+std::string Series(const char* name, const std::string& labels) {
+  return labels.empty() ? std::string(name) + " " : std::string(name) + "{" + labels + "} ";
+}
+
+}  // namespace
+
 std::string StatusPrometheus(const StatusShown& shown) {
   const StatusRecord& record = shown.record;
+  const std::string port = PortLabel(record.portNumber);
   std::string out = Metric("lumafendns_queries_total", "counter",
                            "Queries handled, by the type they were counted as.");
   for (const Counter& counter : Counters(record, std::nullopt)) {
-    out += Printed("lumafendns_queries_total{type=\"%s\"} %u\n", counter.metricType,
-                   counter.value);
+    out += Series("lumafendns_queries_total",
+                  port + Printed(",type=\"%s\"", counter.metricType)) +
+           Printed("%u\n", counter.value);
   }
   out += Metric("lumafendns_status_total", "counter",
                 "Datagrams handled, plus 1 for the start-up.");
-  out += Printed("lumafendns_status_total %u\n", record.totalCount);
-  out += Metric("lumafendns_port", "gauge", "The UDP port setting.");
-  out += Printed("lumafendns_port %d\n", record.portNumber);
+  out += Series("lumafendns_status_total", port) + Printed("%u\n", record.totalCount);
+  out += Metric("lumafendns_port", "gauge", "The UDP and TCP port setting.");
+  out += Series("lumafendns_port", port) + Printed("%d\n", record.portNumber);
   out += Metric("lumafendns_info", "gauge", "The settings the server runs with.");
-  const char* separator = "lumafendns_info{";
+  std::string settings = port;
   for (const SettingsText& setting : SettingsTexts(record)) {
-    out += separator + std::string(setting.label) + "=\"" +
-           PrometheusLabelEscaped(setting.text) + "\"";
-    separator = ",";
+    settings += ',';
+    settings += setting.label;
+    settings += "=\"";
+    settings += PrometheusLabelEscaped(setting.text);
+    settings += '"';
   }
-  out += "} 1\n";
-  if (shown.probe) out += ProbePrometheus(shown.probe);
+  out += Series("lumafendns_info", settings) + "1\n";
+  if (shown.probe) out += ProbePrometheus(shown.probe, record.portNumber);
   return out;
 }
 
-std::string ProbePrometheus(const std::optional<ProbeResult>& probe) {
+std::string ProbePrometheus(const std::optional<ProbeResult>& probe,
+                            std::optional<std::int32_t> portNumber) {
+  const std::string port = PortLabel(portNumber);
   std::string out = Metric("lumafendns_up", "gauge",
                            "1 when the server answered the SOA probe, else 0.");
-  out += Printed("lumafendns_up %d\n", probe && probe->answered ? 1 : 0);
+  out += Series("lumafendns_up", port) + Printed("%d\n", probe && probe->answered ? 1 : 0);
   if (!probe) return out;
   out += Metric("lumafendns_probe_seconds", "gauge",
                 "How long the SOA probe took, or waited in vain.");
-  out += Printed("lumafendns_probe_seconds %.6f\n", probe->seconds);
+  out += Series("lumafendns_probe_seconds", port) + Printed("%.6f\n", probe->seconds);
   return out;
 }
 

@@ -55,10 +55,11 @@ std::string UtcTimeText(std::int64_t seconds);
 std::string StatusText(const StatusShown& shown);
 std::string StatusJson(const StatusShown& shown);
 // The counters, and lumafendns_up and lumafendns_probe_seconds when the
-// showing holds a probe.
+// showing holds a probe. Every series carries the label port, the record's port setting.
 std::string StatusPrometheus(const StatusShown& shown);
-// lumafendns_up, 0 without a probe (the status file could not be read),
-// and lumafendns_probe_seconds with one.
-std::string ProbePrometheus(const std::optional<ProbeResult>& probe);
+// lumafendns_up, 0 without a probe (the status file could not be read, and
+// there is no port to label it with), and lumafendns_probe_seconds with one.
+std::string ProbePrometheus(const std::optional<ProbeResult>& probe,
+                            std::optional<std::int32_t> portNumber = std::nullopt);
 
 }  // namespace lumafendns

@@ -33,11 +33,15 @@ StatusRecord RecordFor(const std::string& domain, std::int32_t port) {
   return record;
 }
 
-// What the server's request path answers `query` with for lumafen.net.
-Bytes ServerAnswer(const Bytes& query) {
+std::string SettingsText(const std::string& domain) {
+  return "127.0.0.1\n5300\n" + domain + "\n10.0.2.1\n";
+}
+
+// What the server's request path answers `query` with, serving `domain`.
+Bytes ServerAnswer(const Bytes& query, const std::string& domain = "lumafen.net") {
   TempDir dir;
   ServerSettings settings;
-  LoadSettingsFrom(dir.Write("s", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n").c_str(), settings);
+  LoadSettingsFrom(dir.Write("s", SettingsText(domain)).c_str(), settings);
   auto buffer = std::make_unique<ReceiveBuffer>(ReceiveBuffer::Holding(query));
   RequestJob job;
   FillRequestJob(job, static_cast<std::int32_t>(query.size()), settings, sockaddr_in{}, -1);
@@ -80,6 +84,7 @@ class StandIn {
         }) {}
   ~StandIn() { thread_.join(); }
   std::uint16_t port() const { return ntohs(socket_.address.sin_port); }
+  const sockaddr_in& address() const { return socket_.address; }
 
  private:
   LoopbackSocket socket_;
@@ -113,7 +118,8 @@ TEST(StatusProbe, EachKindOfReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const StandIn standIn(c.replies);
-    const ProbeResult result = ProbeServer(RecordFor("lumafen.net", standIn.port()), kWait);
+    const ProbeResult result =
+        ProbeServer(RecordFor("lumafen.net", standIn.port()), "/nonexistent", kWait);
     std::string line = c.line;
     const std::size_t at = line.find("PORT");
     if (at != std::string::npos) line.replace(at, 4, std::to_string(standIn.port()));
@@ -140,7 +146,8 @@ TEST(StatusProbe, RecordsItCannotAskFor) {
     std::string line;
   } cases[] = {
       {RecordFor("lumafen.net", closed),
-       "CRITICAL: no answer from 127.0.0.1:" + std::to_string(closed) + " within 0.3 s"},
+       "CRITICAL: 127.0.0.1:" + std::to_string(closed) +
+           " refused the query at once: no server listens on that UDP port"},
       {RecordFor("lumafen.net", 0),
        "CRITICAL: the status record's port 0 is the one the system picked at start-up: it "
        "cannot be probed"},
@@ -148,10 +155,73 @@ TEST(StatusProbe, RecordsItCannotAskFor) {
        "CRITICAL: the domain name \"lumafen..net\" of the status record cannot be asked"},
   };
   for (const auto& c : cases) {
-    const ProbeResult result = ProbeServer(c.record, kWait);
+    const ProbeResult result = ProbeServer(c.record, "/nonexistent", kWait);
     EXPECT_EQ(ProbeLine(result), c.line);
     EXPECT_FALSE(result.answered);
     EXPECT_LT(result.seconds, 0.3) << c.line;
+  }
+}
+
+// The record keeps 48 bytes of the domain name, the server 49: a full
+// field may stand for a longer name, which only the settings file beside
+// the status file tells.
+TEST(StatusProbe, AFullDomainFieldIsTakenFromTheSettings) {
+  const std::string first(31, 'a');
+  const std::string of48 = first + "." + std::string(16, 'b');
+  const std::string of49 = of48 + "c";
+  const std::string of47 = first + "." + std::string(15, 'b');
+  const struct {
+    const char* label;
+    std::string inRecord;       // what the server was started with
+    std::optional<std::string> settings;  // the settings file's domain now
+    std::string asked;          // the name the stand-in must be asked, or ""
+    std::string line;           // for a name not asked
+  } cases[] = {
+      {"49 characters", of49, of49, of49, ""},
+      {"48 characters", of48, of48, of48, ""},
+      {"47: the record says it all", of47, std::nullopt, of47, ""},
+      {"47: the record says it all, whatever the settings", of47, std::string("lumafen.net"),
+       of47, ""},
+      {"no settings file", of49, std::nullopt, "",
+       "CRITICAL: the status record keeps only the first 48 characters of the domain name, \"" +
+           of48 + "\", and the settings file \"DIR/lumafendns.set\" cannot be read: the name "
+           "the server serves cannot be known"},
+      {"settings changed since", of49, std::string("lumafen.net"), "",
+       "CRITICAL: the status record keeps only the first 48 characters of the domain name, \"" +
+           of48 + "\", and the settings file \"DIR/lumafendns.set\" holds another: the name "
+           "the server serves cannot be known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    if (c.settings) dir.Write("lumafendns.set", SettingsText(*c.settings));
+    const std::string settingsPath = SettingsBeside(dir.File("lumafenDNSStatus"));
+    EXPECT_EQ(settingsPath, dir.File("lumafendns.set"));
+    Bytes asked;
+    const StandIn standIn([&](const Bytes& q) {
+      asked = q;
+      return std::vector<Bytes>{ServerAnswer(q, c.inRecord)};
+    });
+    const ProbeResult result =
+        ProbeServer(RecordFor(c.inRecord, standIn.port()), settingsPath, kWait);
+    if (c.asked.empty()) {
+      std::string line = c.line;
+      line.replace(line.find("DIR"), 3, dir.path().string());
+      EXPECT_EQ(ProbeLine(result), line);
+      // Wake the stand-in, which waits for one query.
+      const LoopbackSocket waker;
+      ::sendto(waker.fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&standIn.address()),
+               sizeof(sockaddr_in));
+      continue;
+    }
+    EXPECT_EQ(ProbeLine(result).substr(0, 4 + c.asked.size() + 13),
+              "OK: " + c.asked + " SOA answered")
+        << ProbeLine(result);
+    const Bytes name = WireName(c.asked);
+    ASSERT_GE(asked.size(), 12 + name.size());
+    EXPECT_EQ(ToHex(Bytes(asked.begin() + 12, asked.begin() + 12 + static_cast<std::ptrdiff_t>(
+                                                                       name.size()))),
+              ToHex(name));
   }
 }
 

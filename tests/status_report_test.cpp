@@ -84,21 +84,21 @@ const ReportCase kCases[] = {
      "\"127.0.0.1\",\"hostAddress\":\"127.0.0.1\",\"domainName\":\"lumafen.example\",\"lastQuery\":\"2026-12-18T19:20:32Z\"}\n",
      "# HELP lumafendns_queries_total Queries handled, by the type they were counted as.\n"
      "# TYPE lumafendns_queries_total counter\n"
-     "lumafendns_queries_total{type=\"a\"} 0\n"
-     "lumafendns_queries_total{type=\"soa\"} 0\n"
-     "lumafendns_queries_total{type=\"mx\"} 0\n"
-     "lumafendns_queries_total{type=\"ns\"} 0\n"
-     "lumafendns_queries_total{type=\"ptr\"} 0\n"
-     "lumafendns_queries_total{type=\"other\"} 1\n"
+     "lumafendns_queries_total{port=\"53\",type=\"a\"} 0\n"
+     "lumafendns_queries_total{port=\"53\",type=\"soa\"} 0\n"
+     "lumafendns_queries_total{port=\"53\",type=\"mx\"} 0\n"
+     "lumafendns_queries_total{port=\"53\",type=\"ns\"} 0\n"
+     "lumafendns_queries_total{port=\"53\",type=\"ptr\"} 0\n"
+     "lumafendns_queries_total{port=\"53\",type=\"other\"} 1\n"
      "# HELP lumafendns_status_total Datagrams handled, plus 1 for the start-up.\n"
      "# TYPE lumafendns_status_total counter\n"
-     "lumafendns_status_total 1\n"
-     "# HELP lumafendns_port The UDP port setting.\n"
+     "lumafendns_status_total{port=\"53\"} 1\n"
+     "# HELP lumafendns_port The UDP and TCP port setting.\n"
      "# TYPE lumafendns_port gauge\n"
-     "lumafendns_port 53\n"
+     "lumafendns_port{port=\"53\"} 53\n"
      "# HELP lumafendns_info The settings the server runs with.\n"
      "# TYPE lumafendns_info gauge\n"
-     "lumafendns_info{server_address=\"127.0.0.1\",host_address=\"127.0.0.1\","
+     "lumafendns_info{port=\"53\",server_address=\"127.0.0.1\",host_address=\"127.0.0.1\","
      "domain_name=\"lumafen.example\"} 1\n"},
     {"after mixed queries", Record(8, 3, 1, 1, 1, 1, 1, 5300, "10.0.0.1", "192.0.2.1", "example.com"),
      "lumafendns status: /s\n\n"
@@ -178,7 +178,7 @@ TEST(StatusReport, PrometheusLabelsAreEscapedAsTheFormatRequires) {
   const StatusRecord record =
       Record(1, 0, 0, 0, 0, 0, 1, 53, "a\"b", "c\\d", std::string("e\nf\rg"));
   const std::string out = StatusPrometheus(Shown("/s", record));
-  EXPECT_NE(out.find(R"(lumafendns_info{server_address="a\"b",host_address="c\\d",domain_name="e\nf\\x0dg"} 1)"),
+  EXPECT_NE(out.find(R"(lumafendns_info{port="53",server_address="a\"b",host_address="c\\d",domain_name="e\nf\\x0dg"} 1)"),
             std::string::npos)
       << out;
 }
@@ -191,17 +191,17 @@ TEST(StatusReport, ProbeResultBesideTheCounters) {
     const char* json;     // how the JSON object ends
   } cases[] = {
       {{"lumafen.net", true, 0.000412, ""},
-       "lumafendns_up 1\n"
+       "lumafendns_up{port=\"53\"} 1\n"
        "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
        "# TYPE lumafendns_probe_seconds gauge\n"
-       "lumafendns_probe_seconds 0.000412\n",
+       "lumafendns_probe_seconds{port=\"53\"} 0.000412\n",
        ",\"probe\":{\"up\":true,\"seconds\":0.000412,"
        "\"line\":\"OK: lumafen.net SOA answered in 0.4 ms\"}}\n"},
       {{"lumafen.net", false, 2.0005, "no answer from 127.0.0.1:53 within 2 s"},
-       "lumafendns_up 0\n"
+       "lumafendns_up{port=\"53\"} 0\n"
        "# HELP lumafendns_probe_seconds How long the SOA probe took, or waited in vain.\n"
        "# TYPE lumafendns_probe_seconds gauge\n"
-       "lumafendns_probe_seconds 2.000500\n",
+       "lumafendns_probe_seconds{port=\"53\"} 2.000500\n",
        ",\"probe\":{\"up\":false,\"seconds\":2.000500,"
        "\"line\":\"CRITICAL: no answer from 127.0.0.1:53 within 2 s\"}}\n"},
   };

@@ -49,6 +49,18 @@ class ReceiveBuffer {
     }
   }
 
+  // Drops the first `count` of the `length` bytes received: the rest moves
+  // to the start, and every byte after it reads as zero again.
+  void DropFront(std::size_t count, std::size_t length) {
+    length = std::min(length, kReceiveBufferSize);
+    count = std::min(count, length);
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(count),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(length), bytes_.begin());
+    const std::size_t end = std::max(written_, length);
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(length - count),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+    written_ = length - count;
+  }
   std::uint8_t At(std::size_t offset) const {
     return offset < kReceiveBufferSize ? bytes_[offset] : 0;
   }

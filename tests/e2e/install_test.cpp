@@ -59,7 +59,7 @@ TEST(Install, PlacesEveryFileAndKeepsExistingSettings) {
   for (const std::string& line : std::vector<std::string>{
            "Type=forking", "ExecStart=/usr/local/sbin/lumafendns -silent",
         "ExecStartPre=-/usr/local/sbin/lumafendns-checkconf -q", "Restart=on-failure",
-        "RestartSec=5", "User=lumafendns",
+        "RestartForceExitStatus=SIGHUP SIGPIPE", "RestartSec=5", "User=lumafendns",
         "Documentation=man:lumafendns(8) man:lumafendns-checkconf(8) man:lumafendns-status(8)",
         "ReadWritePaths=-" + ServerDir() + "/lumafenDNSStatus"}) {
     EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
