@@ -221,7 +221,7 @@ class TrustedWalk {
   bool StartAtTheRoot() {
     if (dir_ >= 0) ::close(dir_);
     dir_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    where_ = "/";
+    where_.assign(1, '/');  // not = "/": GCC 12 warns falsely of it at -O3 (-Wrestrict)
     return dir_ >= 0;
   }
 
