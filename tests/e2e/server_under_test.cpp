@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -57,6 +58,12 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
 // session is not this process's. (The first child, adopted here once the
 // started process exits, is in this process's session until it calls
 // setsid.) The intermediate processes are reaped on the way.
+// The detached servers that objects of this process hold.
+std::set<pid_t>& HeldServers() {
+  static std::set<pid_t> held;
+  return held;
+}
+
 std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -66,6 +73,7 @@ std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
       const pid_t pid = std::stoi(name);
       const auto stat = ReadStat(pid);
       if (!stat || stat->ppid != ::getpid() || stat->comm != "lumafendns") continue;
+      if (HeldServers().count(pid) != 0) continue;  // another start's
       if (stat->session != pid && stat->session != ::getsid(0)) return pid;
       if (stat->state == 'Z') ::waitpid(pid, nullptr, WNOHANG);
     }
@@ -380,7 +388,7 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
   }
   const auto found = FindDetachedServer(std::chrono::seconds(5));
   if (!found) return false;
-  server_ = *found;
+  Hold(*found);
   return startedStatus_ == 0;
 }
 
@@ -389,7 +397,7 @@ bool ServerUnderTest::Launch(const std::vector<std::string>& arguments,
   if (!Spawn(arguments, environment)) return false;
   const auto found = FindDetachedServer(std::chrono::seconds(5));
   if (!found) return false;
-  server_ = *found;
+  Hold(*found);
   return true;
 }
 
@@ -417,7 +425,7 @@ std::optional<int> ServerUnderTest::WaitForStarted(std::chrono::milliseconds tim
 bool ServerUnderTest::Adopt() {
   const auto found = FindDetachedServer(std::chrono::seconds(5));
   if (!found) return false;
-  server_ = *found;
+  Hold(*found);
   return true;
 }
 
@@ -437,7 +445,7 @@ std::optional<int> ServerUnderTest::WaitForExit(std::chrono::milliseconds timeou
   while (Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(server_, &status, WNOHANG) == server_) {
-      server_ = -1;
+      Release();
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -449,11 +457,21 @@ void ServerUnderTest::Kill(int signal) {
   if (server_ > 0) ::kill(server_, signal);
 }
 
+void ServerUnderTest::Hold(pid_t pid) {
+  server_ = pid;
+  HeldServers().insert(pid);
+}
+
+void ServerUnderTest::Release() {
+  HeldServers().erase(server_);
+  server_ = -1;
+}
+
 void ServerUnderTest::Stop() {
   if (server_ > 0) {
     ::kill(server_, SIGKILL);
     ::waitpid(server_, nullptr, 0);
-    server_ = -1;
+    Release();
   }
   if (started_ > 0) {
     ::kill(started_, SIGKILL);

@@ -125,6 +125,10 @@ class ServerUnderTest {
   std::chrono::milliseconds startedRunTime() const { return startedRunTime_; }
 
  private:
+  // Takes `pid` as this object's server, or lets it go (ended or killed):
+  // a server another object holds is never taken for a later start's.
+  void Hold(pid_t pid);
+  void Release();
   std::string program_ = ProgramPath();
   std::optional<unsigned> openFiles_;
   std::optional<unsigned> cpus_;
