@@ -384,6 +384,9 @@ bool ServerUnderTest::Start(const std::vector<std::string>& arguments,
   if (!WaitForStarted(std::chrono::seconds(10))) {
     ::kill(started_, SIGKILL);
     WaitForStarted(std::chrono::seconds(5));
+    // A server that detached but never reported is still this object's to
+    // stop.
+    if (const auto found = FindDetachedServer(std::chrono::milliseconds(200))) Hold(*found);
     return false;
   }
   const auto found = FindDetachedServer(std::chrono::seconds(5));

@@ -7,6 +7,12 @@
 #include <signal.h>
 #include <string.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -29,6 +35,26 @@ TEST(Signals, EachEndsTheServer) {
   }
 }
 
+// Whether every thread of `pid` is stopped, waiting up to 2 s: a stop
+// reaches the threads of a process one by one, after kill returns.
+bool AllThreadsStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all = true;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream in(task.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      const std::size_t end = stat.rfind(')');
+      all = all && end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
+    if (all) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 TEST(Signals, StopPausesAndContinueResumes) {
   const std::uint16_t port = FreeUdpPort();
   WriteSettings(Settings(port));
@@ -37,6 +63,7 @@ TEST(Signals, StopPausesAndContinueResumes) {
   ASSERT_TRUE(server.WaitUntilServing(port));
   const Client client;
   server.Kill(SIGSTOP);
+  ASSERT_TRUE(AllThreadsStopped(server.pid()));
   client.Send(port, Query("example.com", 1));
   EXPECT_FALSE(client.Receive(300ms).has_value()) << "answered while stopped";
   server.Kill(SIGCONT);
