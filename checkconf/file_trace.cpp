@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server/regular_file.h"
+#include "server/trusted_file.h"
 
 namespace lumafendns {
 

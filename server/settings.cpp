@@ -12,6 +12,7 @@
 #include "lumafendns_config.h"
 #include "server/privileges.h"
 #include "server/regular_file.h"
+#include "server/trusted_file.h"
 #include "server/system_log.h"
 
 namespace lumafendns {

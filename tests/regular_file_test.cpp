@@ -14,6 +14,7 @@
 #include <string>
 
 #include "server/regular_file.h"
+#include "server/trusted_file.h"
 #include "temp_dir.h"
 
 namespace lumafendns::test {
