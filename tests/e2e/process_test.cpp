@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "lumafendns_config.h"
@@ -112,13 +114,28 @@ TEST_F(ProcessTest, PortInUseFailsTheStartWithItsStatusAndReason) {
 // the started process (one process allowed) and in its child (two).
 TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
   constexpr const char* kUid = "64997";  // no other process runs as it
-  char log[] = "/tmp/lumafendns-fork-log-XXXXXX";
-  const int logFd = ::mkstemp(log);
-  ASSERT_GE(logFd, 0);
-  ::fchmod(logFd, 0666);
-  ::close(logFd);
+  // The program and the stand-in copied where that user can reach them,
+  // wherever the clone lies (a home only root may enter, say).
+  char stage[] = "/tmp/lumafendns-fork-XXXXXX";
+  ASSERT_NE(::mkdtemp(stage), nullptr);
+  ::chmod(stage, 0755);
+  const std::filesystem::path dir = stage;
+  const auto copied = [&](const std::string& from, const char* name, mode_t mode) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool done = fd >= 0 && CopyFile(fd, dir / name, mode);
+    if (fd >= 0) ::close(fd);
+    return done;
+  };
+  ASSERT_TRUE(copied(ProgramPath(), "lumafendns", 0755));
+  ASSERT_TRUE(copied(LUMAFENDNS_SYSLOG_STANDIN, "syslog_standin.so", 0644));
+  const std::string log = (dir / "syslog.txt").string();
+  { std::ofstream(log).flush(); }
+  ::chmod(log.c_str(), 0666);
   std::string environment;
-  for (const std::string& entry : SyslogStandIn(log)) environment += " " + ShellQuoted(entry);
+  for (std::string entry : SyslogStandIn(log)) {
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry = "LD_PRELOAD=" + (dir / "syslog_standin.so").string();
+    environment += " " + ShellQuoted(entry);
+  }
   // In the sanitizer build: LeakSanitizer's check at exit needs a process
   // of its own, which the limit refuses.
   environment += " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
@@ -131,7 +148,7 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
     const CommandResult run = RunCommand(
         "setpriv --reuid=" + std::string(kUid) + " --regid=" + kUid +
             " --clear-groups prlimit --nproc=" + processes + " env" + environment + " " +
-            ShellQuoted(ProgramPath()) + " -silent",
+            ShellQuoted((dir / "lumafendns").string()) + " -silent",
         10);
     const std::string reason = "cannot fork: Resource temporarily unavailable";
     EXPECT_EQ(run.status, 6);
@@ -139,7 +156,7 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
     EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
   }
   EXPECT_TRUE(ReapAllServersBut(-1, 5s));
-  std::filesystem::remove(log);
+  std::filesystem::remove_all(dir);
 }
 
 // A server whose memory runs out as soon as its loop first waits.
