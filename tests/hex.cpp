@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "query/dispatcher.h"
+#include "server/request_path.h"
 
 namespace lumafendns::test {
 
@@ -83,6 +85,20 @@ Bytes Answer(std::string_view domain, std::string_view host,
   const std::int32_t length = request.context.GetAnswerLength();
   if (answer == nullptr || length <= 0) return {};
   return Bytes(answer, answer + length);
+}
+
+Bytes RequestPathAnswer(const ServerSettings& settings, const Bytes& query) {
+  const auto buffer = std::make_unique<ReceiveBuffer>(ReceiveBuffer::Holding(query));
+  RequestJob job;
+  FillRequestJob(job, static_cast<std::int32_t>(query.size()), settings, sockaddr_in{}, -1);
+  Bytes answer;
+  HandleRequest(job, *buffer,
+                AnswerSink{[](void* place, const RequestJob&, const std::uint8_t* bytes,
+                              std::size_t length) {
+                             static_cast<Bytes*>(place)->assign(bytes, bytes + length);
+                           },
+                           &answer});
+  return answer;
 }
 
 }  // namespace lumafendns::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "query/answer_context.h"
+#include "server/settings.h"
 #include "wire/receive_buffer.h"
 
 namespace lumafendns::test {
@@ -41,5 +42,10 @@ struct ContextFor {
 // (empty when there is none).
 Bytes Answer(std::string_view domain, std::string_view host,
              const Bytes& datagram);
+
+// The answer the request path (the job, the kept context, the dispatcher)
+// gives `query` under `settings`, from no client in particular (empty when
+// there is none).
+Bytes RequestPathAnswer(const ServerSettings& settings, const Bytes& query);
 
 }  // namespace lumafendns::test

@@ -42,17 +42,7 @@ Bytes ServerAnswer(const Bytes& query, const std::string& domain = "lumafen.net"
   TempDir dir;
   ServerSettings settings;
   LoadSettingsFrom(dir.Write("s", SettingsText(domain)).c_str(), settings);
-  auto buffer = std::make_unique<ReceiveBuffer>(ReceiveBuffer::Holding(query));
-  RequestJob job;
-  FillRequestJob(job, static_cast<std::int32_t>(query.size()), settings, sockaddr_in{}, -1);
-  Bytes answer;
-  HandleRequest(job, *buffer,
-                AnswerSink{[](void* place, const RequestJob&, const std::uint8_t* bytes,
-                              std::size_t length) {
-                             static_cast<Bytes*>(place)->assign(bytes, bytes + length);
-                           },
-                           &answer});
-  return answer;
+  return RequestPathAnswer(settings, query);
 }
 
 // The query as a response, with `rcode` and no records.

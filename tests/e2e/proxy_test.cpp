@@ -64,17 +64,7 @@ Bytes ServerAnswer(const Bytes& message, std::uint16_t port) {
   std::ofstream(path) << Settings(port);
   ServerSettings settings;
   LoadSettingsFrom(path.c_str(), settings);
-  const auto buffer = std::make_unique<ReceiveBuffer>(ReceiveBuffer::Holding(message));
-  RequestJob job;
-  FillRequestJob(job, static_cast<std::int32_t>(message.size()), settings, sockaddr_in{}, -1);
-  Bytes answer;
-  HandleRequest(job, *buffer,
-                AnswerSink{[](void* place, const RequestJob&, const std::uint8_t* bytes,
-                              std::size_t length) {
-                             static_cast<Bytes*>(place)->assign(bytes, bytes + length);
-                           },
-                           &answer});
-  return answer;
+  return test::RequestPathAnswer(settings, message);
 }
 
 sockaddr_in Loopback(const char* address, std::uint16_t port) {
