@@ -27,10 +27,7 @@ TEST(CookieSecret, NoRandomSecretEndsTheServerWithItsStatusAndALogLine) {
   std::filesystem::remove(status);
   const std::string log = ServerDir() + "/syslog.txt";
   std::filesystem::remove(log);
-  std::vector<std::string> environment = SyslogStandIn(log);
-  for (std::string& entry : environment) {
-    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry += std::string(" ") + LUMAFENDNS_NO_RANDOM;
-  }
+  const std::vector<std::string> environment = SyslogStandIn(log, LUMAFENDNS_NO_RANDOM);
   ServerUnderTest server;
   EXPECT_FALSE(server.Start({"-silent"}, environment)) << "the server serves without a secret";
   const std::string reason = "cannot draw the random secret of the server cookies: "

@@ -132,8 +132,7 @@ TEST_F(ProcessTest, ForkThatFailsIsLoggedAndFailsTheStart) {
   { std::ofstream(log).flush(); }
   ::chmod(log.c_str(), 0666);
   std::string environment;
-  for (std::string entry : SyslogStandIn(log)) {
-    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry = "LD_PRELOAD=" + (dir / "syslog_standin.so").string();
+  for (const std::string& entry : SyslogStandIn(log, "", (dir / "syslog_standin.so").string())) {
     environment += " " + ShellQuoted(entry);
   }
   // In the sanitizer build: LeakSanitizer's check at exit needs a process
@@ -165,10 +164,7 @@ TEST_F(ProcessTest, ExceptionThatEscapesTheLoopIsLoggedAndEndsWithItsOwnStatus) 
   std::filesystem::remove(log);
   port_ = FreeUdpPort();
   WriteSettings(Settings(port_));
-  std::vector<std::string> environment = SyslogStandIn(log);
-  for (std::string& entry : environment) {
-    if (entry.rfind("LD_PRELOAD=", 0) == 0) entry += std::string(" ") + LUMAFENDNS_POLL_OUT_OF_MEMORY;
-  }
+  const std::vector<std::string> environment = SyslogStandIn(log, LUMAFENDNS_POLL_OUT_OF_MEMORY);
   ServerUnderTest server;
   // It had reported that it serves: the start itself succeeded.
   ASSERT_TRUE(server.Start({"-silent"}, environment));

@@ -236,9 +236,10 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> SyslogStandIn(const std::string& log) {
-  return {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN, "LUMAFENDNS_TEST_SYSLOG=" + log,
-          "ASAN_OPTIONS=verify_asan_link_order=0"};
+std::vector<std::string> SyslogStandIn(const std::string& log, const std::string& alsoPreload,
+                                       const std::string& standIn) {
+  return {"LD_PRELOAD=" + standIn + (alsoPreload.empty() ? "" : " " + alsoPreload),
+          "LUMAFENDNS_TEST_SYSLOG=" + log, "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 std::optional<std::uintmax_t> StatusFileSize() {

@@ -44,8 +44,11 @@ std::string Settings(std::uint16_t port, const std::string& domain = "example.co
 // The whole of a file, or "" when there is none.
 std::string FileText(const std::string& path);
 
-// The environment that preloads the system-log stand-in, writing to `log`.
-std::vector<std::string> SyslogStandIn(const std::string& log);
+// The environment that preloads the system-log stand-in, writing to `log`,
+// and with it `alsoPreload` when given; `standIn` is the stand-in's path
+// (the build's own by default).
+std::vector<std::string> SyslogStandIn(const std::string& log, const std::string& alsoPreload = "",
+                                       const std::string& standIn = LUMAFENDNS_SYSLOG_STANDIN);
 
 std::optional<StatusRecord> ReadStatus();
 // The status file once it counts `total`, or as it stands after 5 s (all
