@@ -111,7 +111,7 @@ std::string KresdConfig(const std::string& dir, std::uint16_t port, const Resolv
 // as an authoritative server, without RD. dont-query is emptied: the host
 // address of a real deployment is not in a documentation range. No
 // security poll: it would ask a name on the internet.
-std::string RecursorConfig(const std::string& dir, std::uint16_t port, const ResolverZones& z) {
+std::string RecursorConfig(const std::string& /*dir*/, std::uint16_t port, const ResolverZones& z) {
   return "local-address=127.0.0.1\n"
          "local-port=" + Port(port) + "\n"
          "daemon=no\n"
@@ -122,7 +122,7 @@ std::string RecursorConfig(const std::string& dir, std::uint16_t port, const Res
          "dnssec=off\n"
          "dont-query=\n"
          "security-poll-suffix=\n"
-         "socket-dir=" + dir + "\n"
+         "socket-dir=.\n"  // its own directory, the working one
          "forward-zones=" + z.domain + "=" + z.server + "," + z.reverseZone + "=" + z.server +
          "\n";
 }
@@ -183,6 +183,10 @@ std::string ResolverProcess::Start(std::uint16_t port, const ResolverZones& zone
     ::dup2(nothing, 0);
     ::dup2(log, 1);
     ::dup2(log, 2);
+    // In its own directory: a socket named relative to it (pdns_recursor's
+    // control socket) stays within the 107 bytes a socket's path may have,
+    // however long the path of the clone.
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(resolver_.program)};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
