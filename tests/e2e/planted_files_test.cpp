@@ -59,12 +59,20 @@ int PlantDirectory(const std::string& path) {
   return -1;
 }
 
+// Bound through its directory's descriptor (/proc/self/fd/N/NAME), so that
+// the name stays within the 107 bytes a socket's path may hold, however
+// long the path of the clone.
 int PlantSocket(const std::string& path) {
+  const fs::path where = path;
+  const int dir = ::open(where.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string shortName =
+      "/proc/self/fd/" + std::to_string(dir) + "/" + where.filename().string();
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  std::strncpy(address.sun_path, shortName.c_str(), sizeof address.sun_path - 1);
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(dir);
   return fd;
 }
 
