@@ -45,7 +45,7 @@ DatagramBatch::DatagramBatch() {
     receiveVectors_[i] = iovec{nullptr, kReceiveBufferSize};  // set by Receive
     received_[i] = mmsghdr{MessageFor(senders_[i], receiveVectors_[i]), 0};
     answerTo_[i] = sockaddr_in{};
-    answerVectors_[i] = iovec{answerBytes_[i].data(), 0};
+    answerVectors_[i] = iovec{nullptr, 0};  // set as each answer is kept
     answers_[i] = mmsghdr{MessageFor(answerTo_[i], answerVectors_[i]), 0};
   }
 }
@@ -75,6 +75,7 @@ unsigned DatagramBatch::Serve(const ServerSettings& settings,
                               StatusRecord& status, int serverSocket,
                               RateLimiter* limiter) {
   answerCount_ = 0;
+  answerBytesUsed_ = 0;
   const RateClock::time_point now = RateClock::now();
   unsigned served = 0;
   for (unsigned i = 0; i < receivedCount_; ++i) {
@@ -113,35 +114,42 @@ unsigned DatagramBatch::Send(int serverSocket, SendMessages send) {
   const unsigned sent = SendAnswers(
       serverSocket, std::span<mmsghdr>(answers_.data(), answerCount_), send);
   answerCount_ = 0;
+  answerBytesUsed_ = 0;
   return sent;
 }
 
-void DatagramBatch::KeepTruncated(unsigned i, const sockaddr_in& client) {
+std::span<std::uint8_t> DatagramBatch::AnswerRoom() {
+  const std::size_t left = answerBytes_.size() - answerBytesUsed_;
+  return {answerBytes_.data() + answerBytesUsed_,
+          std::min(left, static_cast<std::size_t>(kAnswerBufferSize))};
+}
+
+void DatagramBatch::KeepWritten(std::size_t length, const sockaddr_in& to, unsigned i) {
   const unsigned slot = answerCount_;
-  if (slot >= kBatchSize) return;
-  const std::size_t length =
-      WriteTruncatedAnswer(buffers_[i], received_[i].msg_len,
-                           AddressBytesOf(client), answerBytes_[slot]);
-  if (length == 0) return;
-  answerVectors_[slot].iov_len = length;
-  answerTo_[slot] = senders_[i];
+  answerVectors_[slot] = iovec{answerBytes_.data() + answerBytesUsed_, length};
+  answerBytesUsed_ += length;
+  answerTo_[slot] = to;
   SendFrom(answers_[slot].msg_hdr, answerInfo_[slot], DestinationOf(received_[i].msg_hdr));
   answers_[slot].msg_len = 0;
   answerCount_ = slot + 1;
 }
 
+void DatagramBatch::KeepTruncated(unsigned i, const sockaddr_in& client) {
+  if (answerCount_ >= kBatchSize) return;
+  const std::size_t length = WriteTruncatedAnswer(buffers_[i], received_[i].msg_len,
+                                                  AddressBytesOf(client), AnswerRoom());
+  if (length == 0) return;
+  KeepWritten(length, senders_[i], i);
+}
+
 void DatagramBatch::Keep(void* place, const RequestJob& job,
                          const std::uint8_t* answer, std::size_t length) {
   DatagramBatch& batch = *static_cast<DatagramBatch*>(place);
-  const unsigned i = batch.answerCount_;
-  if (i >= kBatchSize || length > batch.answerBytes_[i].size()) return;
-  std::memcpy(batch.answerBytes_[i].data(), answer, length);
-  batch.answerVectors_[i].iov_len = length;
-  batch.answerTo_[i] = job.clientAddress;
-  SendFrom(batch.answers_[i].msg_hdr, batch.answerInfo_[i],
-           DestinationOf(batch.received_[batch.serving_].msg_hdr));
-  batch.answers_[i].msg_len = 0;
-  batch.answerCount_ = i + 1;
+  if (batch.answerCount_ >= kBatchSize) return;
+  const std::span<std::uint8_t> room = batch.AnswerRoom();
+  if (length > room.size()) return;
+  std::memcpy(room.data(), answer, length);
+  batch.KeepWritten(length, job.clientAddress, batch.serving_);
 }
 
 }  // namespace lumafendns

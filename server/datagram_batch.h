@@ -76,11 +76,19 @@ class DatagramBatch {
   unsigned receivedCount_ = 0;
   unsigned serving_ = 0;  // the datagram Serve is answering
 
-  // Answers and where they go, as sendmmsg takes them. The bytes are left
-  // unset until an answer is copied in, so only pages that answers use are
-  // ever touched.
-  std::array<std::array<std::uint8_t, kAnswerBufferSize>, kBatchSize>
-      answerBytes_;
+  // Room for the next answer: as much as the largest answer needs, or what
+  // is left of answerBytes_.
+  std::span<std::uint8_t> AnswerRoom();
+  // Keeps the `length` bytes written at AnswerRoom() as the next answer,
+  // to `to`, leaving from the address datagram `i` was sent to.
+  void KeepWritten(std::size_t length, const sockaddr_in& to, unsigned i);
+
+  // Answers and where they go, as sendmmsg takes them. Each answer is laid
+  // right after the one before, and the bytes are left unset until an
+  // answer is written there, so a batch of short answers touches a page or
+  // two, not a page an answer.
+  std::array<std::uint8_t, kBatchSize * std::size_t{kAnswerBufferSize}> answerBytes_;
+  std::size_t answerBytesUsed_ = 0;
   std::array<sockaddr_in, kBatchSize> answerTo_;
   std::array<iovec, kBatchSize> answerVectors_;
   std::array<PacketInfoSpace, kBatchSize> answerInfo_;
