@@ -5,10 +5,14 @@
 // TCP: pipelined on its connections), waiting in epoll when every window
 // is full. The queries are the benchmark's mix (A, A of a wildcard name,
 // NS, MX, SOA of example.com). Prints answers a second and its own CPU use.
-//   dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS]]
+//   dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS [wait|spin]]]
 // SOURCES (UDP only, default 1): how many /24s the sockets are bound in
 // (127.0.N.1), for a server that limits each /24; SOCKETS: UDP sockets a
-// thread, each with 32 queries outstanding (default 16).
+// thread, each with 32 queries outstanding (default 16). With `spin` the
+// UDP threads never sleep: they poll their sockets without waiting, so no
+// answer has to wake a client thread. On loopback that wake-up is paid on
+// the server's CPU, inside its send, where on a network it would be paid
+// on the client's own machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +51,7 @@ constexpr int kReceiveBufferBytes = 1 << 20;
 
 std::uint16_t gPort = 0;
 unsigned gSources = 1;
+bool gSpin = false;  // set by the SPIN argument
 std::atomic<bool> gStop{false};
 
 std::vector<std::uint8_t> Query(const char* name, std::uint16_t type, std::uint16_t id) {
@@ -138,23 +143,34 @@ std::uint64_t BlastUdp(unsigned thread) {
     local.sin_addr.s_addr = htonl(0x7F000001u + (source << 8));
     ::bind(s.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     ::connect(s.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u32 = i;
-    ::epoll_ctl(epoll, EPOLL_CTL_ADD, s.fd, &e);
+    if (!gSpin) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.u32 = i;
+      ::epoll_ctl(epoll, EPOLL_CTL_ADD, s.fd, &e);
+    }
   }
   std::uint64_t answers = 0;
   std::size_t next = thread;
   for (UdpSocket& s : sockets) Fill(s, next);
   std::vector<epoll_event> ready(gUdpSockets);
   while (!gStop.load(std::memory_order_relaxed)) {
-    const int n = ::epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 10);
-    const Clock::time_point now = Clock::now();
-    for (int k = 0; k < n; ++k) {
-      UdpSocket& s = sockets[ready[k].data.u32];
-      answers += Drain(s, now);
-      Fill(s, next);
+    if (gSpin) {
+      const Clock::time_point now = Clock::now();
+      for (UdpSocket& s : sockets) {
+        answers += Drain(s, now);
+        Fill(s, next);
+      }
+    } else {
+      const int n = ::epoll_wait(epoll, ready.data(), static_cast<int>(ready.size()), 10);
+      const Clock::time_point now = Clock::now();
+      for (int k = 0; k < n; ++k) {
+        UdpSocket& s = sockets[ready[k].data.u32];
+        answers += Drain(s, now);
+        Fill(s, next);
+      }
     }
+    const Clock::time_point now = Clock::now();
     // A window whose answers were dropped is opened again.
     for (UdpSocket& s : sockets) {
       if (s.outstanding > 0 && now - s.lastAnswer > kLost) {
@@ -254,7 +270,7 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS]]\n");
+    std::fprintf(stderr, "usage: dns_blast PORT SECONDS [udp|tcp] [SOURCES [SOCKETS [wait|spin]]]\n");
     return 2;
   }
   gPort = static_cast<std::uint16_t>(std::atoi(argv[1]));
@@ -262,6 +278,7 @@ int main(int argc, char** argv) {
   const bool tcp = argc > 3 && std::string(argv[3]) == "tcp";
   if (argc > 4) gSources = std::max(1, std::atoi(argv[4]));
   if (argc > 5) gUdpSockets = static_cast<unsigned>(std::max(1, std::atoi(argv[5])));
+  gSpin = argc > 6 && std::string(argv[6]) == "spin";
   const std::vector<int> cpus = AffinityCpus();
   std::vector<std::uint64_t> answers(cpus.size(), 0);
   std::vector<std::thread> threads;
