@@ -31,6 +31,16 @@ std::int64_t Later(Word a, Word b) {
                             : static_cast<std::int64_t>(difference) - (std::int64_t{1} << kTimeBits);
 }
 
+// How far ahead of `now` the bucket in `word` is full again; negative when
+// it has been full that long. No bucket is ever set more than `window`
+// ahead: one that seems to be was last set more than half the 47-bit
+// clock ago (some two years), and is taken to have been full since.
+std::int64_t FullIn(Word word, Word now, Word window) {
+  const std::int64_t ahead = Later(TimeOf(word), now);
+  return ahead > static_cast<std::int64_t>(window) ? ahead - (std::int64_t{1} << kTimeBits)
+                                                   : ahead;
+}
+
 Word Microseconds(RateClock::time_point at) {
   const auto count =
       std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
@@ -68,7 +78,7 @@ std::size_t RateLimiter::SlotOf(in_addr source) const {
 
 bool RateLimiter::TryTake(std::size_t slot, Word seen, Word now, RateVerdict& verdict) {
   // A bucket full since before now is full now.
-  const Word fullAt = Later(TimeOf(seen), now) < 0 ? now : TimeOf(seen);
+  const Word fullAt = FullIn(seen, now, window_) < 0 ? now : TimeOf(seen);
   Word desired = 0;
   if (Later(fullAt + interval_, now) <= static_cast<std::int64_t>(window_)) {
     desired = Pack(TagOf(seen), ParityOf(seen), fullAt + interval_);
@@ -102,7 +112,7 @@ RateVerdict RateLimiter::Check(in_addr source, RateClock::time_point at) {
         break;
       }
       if (seen[i] == 0 && free == kRateProbe) free = i;
-      if (Later(TimeOf(seen[i]), TimeOf(seen[oldest])) < 0) oldest = i;
+      if (FullIn(seen[i], now, window_) < FullIn(seen[oldest], now, window_)) oldest = i;
     }
     if (found) {
       RateVerdict verdict{};
@@ -117,7 +127,7 @@ RateVerdict RateLimiter::Check(in_addr source, RateClock::time_point at) {
       }
       continue;
     }
-  // The bucket full again longest ago gives way, and starts empty: this
+    // The bucket full again longest ago gives way, and starts empty: this
     // query is over the limit. The slot's parity goes on, so that prefixes
     // that push each other out still slip every second query between them.
     const bool parity = !ParityOf(seen[oldest]);

@@ -58,7 +58,9 @@ class RateLimiter {
   // 46-0 the time in microseconds (modulo 2^47, some four years) at which
   // the bucket is full again. A bucket holds `perSecond` tokens and
   // refills one each 1/perSecond s; so its tokens are those microseconds
-  // counted down, in fixed point.
+  // counted down, in fixed point. That time is never more than a full
+  // bucket's refill ahead: one that seems further ahead was set more than
+  // half the clock's round ago, and the bucket is full.
   using Word = std::uint64_t;
 
  private:

@@ -72,6 +72,20 @@ TEST(RateLimiter, EachSlash24GetsItsRateAndEverySecondQueryOverItSlips) {
   EXPECT_EQ(Send(off, Address(0x7F000003), 5000, start).answered, 5000);
 }
 
+// The bucket's clock runs modulo 2^47 microseconds, some four years: a
+// /24 that comes back after more than half of that, its bucket untouched
+// meanwhile, finds it full, not seemingly emptied far into the future.
+TEST(RateLimiter, ABucketUntouchedForYearsIsFullAgain) {
+  const auto start = RateClock::now();
+  for (const auto away : {std::chrono::microseconds(std::int64_t{1} << 46) + 10s,
+                          std::chrono::microseconds(std::int64_t{3} << 45)}) {
+    SCOPED_TRACE(away.count());
+    RateLimiter limiter(kKey, 200);
+    EXPECT_EQ(Send(limiter, Address(0x7F000003), 1000, start).answered, 200);
+    EXPECT_EQ(Send(limiter, Address(0x7F000003), 1000, start + away).answered, 200);
+  }
+}
+
 // The attack on a table with a fixed hash: nine prefixes whose buckets lie
 // in one probe window, taking turns, so that each new one pushes another
 // out. Each is held to the limit all the same; and eight of them, which
