@@ -243,7 +243,6 @@ void TcpConnections::Accept(TcpClock::time_point now) {
     slot->awaitingHeader = IsListedProxy(peer.sin_addr);
     slot->lastMessage = now;
     slot->peerDone = false;
-    slot->generation = ++accepted_;
   }
 }
 

@@ -50,7 +50,6 @@ struct TcpConnection {
   TcpClock::time_point lastMessage;
   bool peerDone = false;             // the client sends no more
   bool outOfMemory = false;          // an answer could not be kept: closed
-  std::uint64_t generation = 0;      // which accepted connection holds the slot
 };
 
 // Where a connection's next message stands in its input.
@@ -126,7 +125,6 @@ class TcpConnections {
   // What one read of a connection takes at most.
   std::array<std::uint8_t, 16 * 1024> scratch_{};
   std::size_t nextToServe_ = 0;
-  std::uint64_t accepted_ = 0;
 };
 
 }  // namespace lumafendns
