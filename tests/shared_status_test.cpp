@@ -25,20 +25,37 @@ std::optional<StatusRecord> ReadRecord(const std::string& path) {
   return DecodeStatusRecord(image);
 }
 
-TEST(SharedStatus, WorkersPublishingAtOnceLeaveWholeRecordsAndAnExactLastOne) {
+// A status file in a directory of its own, opened for `settings`, and its
+// start-up record.
+struct StatusFile {
+  explicit StatusFile(const ServerSettings& served = {}) : settings(served) {
+    settings.statusFile = OpenStatusFile(path.c_str());
+    if (settings.statusFile != nullptr) StartStatusRecord(start, settings);
+  }
+  ~StatusFile() {
+    if (settings.statusFile != nullptr) std::fclose(settings.statusFile);
+  }
+  StatusFile(const StatusFile&) = delete;
+  StatusFile& operator=(const StatusFile&) = delete;
+
   TempDir dir;
-  ServerSettings settings;
-  std::strcpy(settings.port.data(), "5353");
-  std::strcpy(settings.domainName.data(), "example.com");
   const std::string path = dir.File("status");
-  settings.statusFile = OpenStatusFile(path.c_str());
-  ASSERT_NE(settings.statusFile, nullptr);
+  ServerSettings settings;
   StatusRecord start;
-  StartStatusRecord(start, settings);
+};
+
+TEST(SharedStatus, WorkersPublishingAtOnceLeaveWholeRecordsAndAnExactLastOne) {
+  ServerSettings served;
+  std::strcpy(served.port.data(), "5353");
+  std::strcpy(served.domainName.data(), "example.com");
+  StatusFile file(served);
+  ASSERT_NE(file.settings.statusFile, nullptr);
+  const std::string& path = file.path;
+  const StatusRecord& start = file.start;
 
   constexpr unsigned kWorkers = 4;
   constexpr int kBatches = 20000;
-  SharedStatus shared(start, settings, kWorkers);
+  SharedStatus shared(start, file.settings, kWorkers);
   // A reader beside them: every record it sees is whole, its total the sum
   // of its types, and no count goes back.
   std::atomic<bool> done{false};
@@ -86,23 +103,18 @@ TEST(SharedStatus, WorkersPublishingAtOnceLeaveWholeRecordsAndAnExactLastOne) {
   EXPECT_EQ(last->mxCount + last->addressCount, kWorkers * perWorker);
   EXPECT_EQ(last->mxCount, shared.Sum().mxCount);
   EXPECT_EQ(std::string(last->domainName.data()), "example.com");
-  std::fclose(settings.statusFile);
 }
 
 // Workers that publish at the same instant, round after round: when they
 // are all done, the file holds every count of the round, whichever of them
 // wrote and whichever found a write under way.
 TEST(SharedStatus, TheRecordAfterTheLastBatchHoldsEveryCount) {
-  TempDir dir;
-  ServerSettings settings;
-  const std::string path = dir.File("status");
-  settings.statusFile = OpenStatusFile(path.c_str());
-  ASSERT_NE(settings.statusFile, nullptr);
-  StatusRecord start;
-  StartStatusRecord(start, settings);
+  StatusFile file;
+  ASSERT_NE(file.settings.statusFile, nullptr);
+  const std::string& path = file.path;
   constexpr unsigned kWorkers = 4;
   constexpr int kRounds = 3000;
-  SharedStatus shared(start, settings, kWorkers);
+  SharedStatus shared(file.start, file.settings, kWorkers);
   int round = 0, stale = 0;
   // Run by the last to arrive, once all have published.
   const auto check = [&]() noexcept {
@@ -128,7 +140,6 @@ TEST(SharedStatus, TheRecordAfterTheLastBatchHoldsEveryCount) {
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(round, kRounds);
   EXPECT_EQ(stale, 0) << "rounds whose last record missed a count";
-  std::fclose(settings.statusFile);
 }
 
 }  // namespace
