@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <system_error>
 
 #include "server/datagram_batch.h"
 #include "server/loops.h"
@@ -12,23 +11,13 @@ namespace lumafendns {
 
 namespace {
 
-// Whether a receive that failed with `error` can never succeed on that
-// socket again: the worker cannot go on with it.
-bool SocketIsGone(int error) {
-  return error == EBADF || error == ENOTSOCK || error == EFAULT || error == EINVAL;
-}
-
 // Takes the UDP datagrams that poll reported; throws when the socket has
 // failed for good, rather than spin on it.
 unsigned ReceiveReported(DatagramBatch& batch, const pollfd& entry) {
-  if ((entry.revents & POLLNVAL) != 0) {
-    throw std::system_error(EBADF, std::generic_category(), "the UDP socket");
-  }
+  ThrowIfUdpSocketClosed(entry.revents);
   if (entry.revents == 0) return 0;
   const unsigned taken = batch.Receive(entry.fd, MSG_DONTWAIT);
-  if (taken == 0 && SocketIsGone(errno)) {
-    throw std::system_error(errno, std::generic_category(), "receiving UDP");
-  }
+  if (taken == 0) ThrowIfUdpReceiveCannotRecover(errno);
   return taken;
 }
 

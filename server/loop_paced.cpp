@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,7 @@ struct ReceivedDatagrams {
 
 // Takes up to `count` waiting datagrams with one recvmmsg, without
 // blocking; returns how many (0 when none waited or the receive failed).
+// Throws when the socket has failed for good.
 unsigned ReceiveSome(int udp, ReceivedDatagrams& in, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     in.vectors[i] = iovec{in.bytes[i].data(), in.bytes[i].size()};
@@ -53,6 +55,7 @@ unsigned ReceiveSome(int udp, ReceivedDatagrams& in, unsigned count) {
     in.messages[i].msg_len = 0;
   }
   const int received = ::recvmmsg(udp, in.messages.data(), count, MSG_DONTWAIT, nullptr);
+  if (received < 0) ThrowIfUdpReceiveCannotRecover(errno);
   return received > 0 ? static_cast<unsigned>(received) : 0;
 }
 
@@ -137,6 +140,7 @@ void ServeOneAtATime(const ServerSettings& settings, StatusRecord& status, int u
     tcp.Service(std::span<const pollfd>(entries->data() + 1, watched - 1), TcpClock::now());
     GiveTcpTurns(tcp, *queue);  // before the datagrams: TCP is never dropped
     unsigned taken = 0;
+    ThrowIfUdpSocketClosed((*entries)[0].revents);
     if ((*entries)[0].revents != 0) taken = TakeDatagrams(udp, *queue, *received);
     // What is taken now waits out the pace in the queue, so that the next
     // answer goes out on time.

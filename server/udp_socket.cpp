@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "server/pause.h"
 #include "server/system_log.h"
@@ -147,6 +148,18 @@ void SendFrom(msghdr& message, PacketInfoSpace& space, in_addr local) {
   in_pktinfo info{};
   info.ipi_spec_dst = local;
   std::memcpy(CMSG_DATA(c), &info, sizeof(info));
+}
+
+void ThrowIfUdpSocketClosed(short revents) {
+  if ((revents & POLLNVAL) != 0) {
+    throw std::system_error(EBADF, std::generic_category(), "the UDP socket");
+  }
+}
+
+void ThrowIfUdpReceiveCannotRecover(int error) {
+  if (error == EBADF || error == ENOTSOCK || error == EFAULT || error == EINVAL) {
+    throw std::system_error(error, std::generic_category(), "receiving UDP");
+  }
 }
 
 void SendToClientFrom(void* place, const RequestJob& job,

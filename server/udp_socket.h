@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -64,6 +65,16 @@ in_addr DestinationOf(const msghdr& message);
 // Makes `message` leave from `local` (through `space`); with INADDR_ANY it
 // carries no control data and the system picks the source.
 void SendFrom(msghdr& message, PacketInfoSpace& space, in_addr local);
+
+// Throws std::system_error when the UDP socket has failed for good, so
+// that the service loop ends (and the server with it) rather than spin on
+// it: poll found no open descriptor there (POLLNVAL in `revents`).
+void ThrowIfUdpSocketClosed(short revents);
+// The same after a receive that took nothing and failed with `error`: one
+// that no later receive on the socket can escape (EBADF, ENOTSOCK, EFAULT,
+// EINVAL). EINTR, EAGAIN, ENOMEM and the like pass: the next pass tries
+// again.
+void ThrowIfUdpReceiveCannotRecover(int error);
 
 // An answer sink that sends the answer to the job's client from the local
 // address `place` points to (an in_addr).

@@ -1,14 +1,21 @@
 // Many requests through the path the service loop drives, in process: the
 // heap is where it was afterwards (and, in the sanitizer build,
-// LeakSanitizer checks the whole run at exit).
+// LeakSanitizer checks the whole run at exit). And the loops themselves,
+// when their UDP socket is gone.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "hex.h"
+#include "server/loops.h"
 #include "server/request_path.h"
 #include "temp_dir.h"
 
@@ -106,6 +113,39 @@ TEST(RequestLoop, HundredThousandMixedRequestsKeepCountsAndHeap) {
   EXPECT_EQ(status.totalCount, SumOfTypeCounts(status));
   if (kPlainMalloc) {
     EXPECT_EQ(heapAfter, heapBefore);
+  }
+}
+
+// Runs a service loop (the paced one, or the unpaced one) on a UDP socket
+// closed under it, and exits 0 when it ends by the exception that stops
+// the server, 1 on another, 2 should it return; the alarm ends it should
+// it spin on the socket instead.
+[[noreturn]] void ServeOnAGoneSocket(bool batched) {
+  ::alarm(5);
+  const int gone = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ::close(gone);
+  ServerSettings settings;  // no status file
+  StatusRecord status{};
+  TcpConnections tcp;  // no listener
+  try {
+    if (batched) {
+      SharedStatus shared(status, settings, 1);
+      ServeInBatches(settings, BatchedWorker{0, gone, &tcp}, shared, nullptr);
+    } else {
+      ServeOneAtATime(settings, status, gone, tcp, SipKey{});
+    }
+  } catch (const std::system_error& failure) {
+    std::_Exit(failure.code().value() == EBADF ? 0 : 1);
+  } catch (...) {
+    std::_Exit(1);
+  }
+  std::_Exit(2);
+}
+
+TEST(RequestLoopDeathTest, EitherLoopEndsWhenItsUdpSocketIsGone) {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "unpaced" : "paced");
+    EXPECT_EXIT(ServeOnAGoneSocket(batched), ::testing::ExitedWithCode(0), "");
   }
 }
 
