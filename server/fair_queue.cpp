@@ -41,21 +41,20 @@ std::size_t FairQueue::BucketOf(std::uint32_t address) const {
   return static_cast<std::size_t>(SipHash24(key_, bytes) & (kBuckets - 1));
 }
 
-FairQueue::Index FairQueue::Find(std::uint32_t address) const {
-  for (Index s = buckets_[BucketOf(address)]; s != kNone; s = sources_[s].bucketNext) {
+FairQueue::Index FairQueue::Find(std::uint32_t address, std::size_t bucket) const {
+  for (Index s = buckets_[bucket]; s != kNone; s = sources_[s].bucketNext) {
     if (sources_[s].address == address) return s;
   }
   return kNone;
 }
 
-FairQueue::Index FairQueue::Remember(std::uint32_t address) {
+FairQueue::Index FairQueue::Remember(std::uint32_t address, std::size_t bucket) {
   // The table is full: some source has no messages, since far fewer
   // than kFairSources can hold one.
   if (freeSource_ == kNone) Forget(idleOldest_);
   const Index s = freeSource_;
   Source& source = sources_[s];
   freeSource_ = source.bucketNext;
-  const std::size_t bucket = BucketOf(address);
   source = Source{};
   source.address = address;
   source.epoch = epoch_;
@@ -95,14 +94,16 @@ void FairQueue::CountArrival(Index s) {
 }
 
 std::size_t FairQueue::WaitingFrom(in_addr source) const {
-  const Index s = Find(source.s_addr);
+  const Index s = Find(source.s_addr, BucketOf(source.s_addr));
   return s == kNone ? 0 : sources_[s].waiting;
 }
 
 unsigned FairQueue::Push(const QueuedFrom& from, std::span<const std::uint8_t> bytes) {
   const std::uint32_t address = from.client.sin_addr.s_addr;
-  Index s = Find(address);
-  if (s == kNone) s = Remember(address);
+  // One hash a datagram, whether its source is known or new.
+  const std::size_t bucket = BucketOf(address);
+  Index s = Find(address, bucket);
+  if (s == kNone) s = Remember(address, bucket);
   CountArrival(s);
   unsigned dropped = 0;
   if (sources_[s].waiting >= kFairPerSource) {

@@ -112,8 +112,9 @@ class FairQueue {
   };
 
   std::size_t BucketOf(std::uint32_t address) const;
-  Index Find(std::uint32_t address) const;
-  Index Remember(std::uint32_t address);
+  // The source of `address`, whose hash bucket is `bucket`.
+  Index Find(std::uint32_t address, std::size_t bucket) const;
+  Index Remember(std::uint32_t address, std::size_t bucket);
   void Forget(Index s);
   std::uint32_t ArrivalsOf(Index s) const;
   void CountArrival(Index s);
