@@ -49,8 +49,8 @@ class RateLimiter {
   RateVerdict Check(in_addr source, RateClock::time_point now);
 
   static constexpr std::size_t TableSize() { return kRateTableSize; }
-  // The first slot and the tag of `source`'s /24 under the table's key,
-  // for tests that pick prefixes sharing slots.
+  // The first slot `source`'s /24 probes under the table's key, for tests
+  // that pick prefixes sharing slots.
   std::size_t SlotOf(in_addr source) const;
 
   // A bucket word: bits 63-48 the tag of its prefix (0: the slot is free),
