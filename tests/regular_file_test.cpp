@@ -191,6 +191,13 @@ TEST(OpenTrustedFile, OnlyAFileNoOtherUserCouldHavePlantedOrChanged) {
   fs::create_symlink(dir.File("root.set"), dir.File("sticky/lumafendns.set"));
   makeDir("sticky/closed", 0755, 0);
   fs::create_symlink(dir.File("root.set"), dir.File("sticky/closed/lumafendns.set"));
+  // Second names of root's file, as a user who may write the directory
+  // can make them where the system lets anyone link any file
+  // (fs.protected_hardlinks 0, FreeBSD's default).
+  fs::create_hard_link(dir.File("root.set"), dir.File("nobody/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("nobody/closed/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("sticky/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("hard.set"));
   fs::create_symlink("loop-b", dir.File("loop-a"));
   fs::create_symlink("loop-a", dir.File("loop-b"));
   const int held = ::open(dir.File("root.set").c_str(), O_RDONLY | O_CLOEXEC);
@@ -227,6 +234,14 @@ TEST(OpenTrustedFile, OnlyAFileNoOtherUserCouldHavePlantedOrChanged) {
            "/sticky is writable by its group and by others (mode 1777)"},
       {"a link below a sticky directory of root's", dir.File("sticky/closed/lumafendns.set"), ""},
       {"a descriptor's link of the proc file system", "/proc/self/fd/" + std::to_string(held), ""},
+      {"a second name in a directory of nobody's", dir.File("nobody/hard.set"),
+       "has 5 hard links, and " + d + "/nobody is owned by uid 65534, not by uid 64999"},
+      {"a second name below a directory of nobody's", dir.File("nobody/closed/hard.set"),
+       "has 5 hard links, and a directory above it is open to other users"},
+      {"a second name in a sticky directory of root's", dir.File("sticky/hard.set"),
+       "has 5 hard links, and " + d +
+           "/sticky is writable by its group and by others (mode 1777)"},
+      {"a second name in a closed directory", dir.File("hard.set"), ""},
       {"a missing file", dir.File("absent.set"), std::strerror(ENOENT), false},
       {"a loop of links", dir.File("loop-a"), std::strerror(ELOOP), false},
   };
