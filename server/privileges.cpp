@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "server/system_log.h"
@@ -36,6 +37,27 @@ void NoNewPrivileges() {
 }
 
 bool IsRoot() { return ::geteuid() == 0 || ::getuid() == 0; }
+
+// The user to run as, looked up; "no such user" is believed only of a user
+// this process has never found. Asked again later, out of descriptors or
+// memory, a database later in nsswitch.conf that could not look (systemd's,
+// once loaded) answers "no such user" after the first one failed: that
+// must not leave root in charge of a server whose user was found when its
+// settings were loaded.
+UserLookup LookUpServingUser(const char* user) {
+  static std::string foundName;
+  static UserLookup found;
+  const UserLookup lookup = LookUpUser(user);
+  if (lookup.result == UserLookup::Result::kFound) {
+    foundName = user;
+    found = lookup;
+  }
+  if (lookup.result == UserLookup::Result::kNone && found.result == UserLookup::Result::kFound &&
+      foundName == user) {
+    return found;
+  }
+  return lookup;
+}
 
 }  // namespace
 
@@ -68,7 +90,7 @@ UserLookup LookUpUser(const char* name) {
 uid_t ServingUid(const char* user) {
   if (!IsRoot()) return ::geteuid();
   if (user == nullptr || *user == '\0') return 0;
-  const UserLookup lookup = LookUpUser(user);
+  const UserLookup lookup = LookUpServingUser(user);
   return lookup.result == UserLookup::Result::kFound ? lookup.uid : 0;
 }
 
@@ -85,7 +107,7 @@ RootDrop DropRootTo(const char* user) {
     NoNewPrivileges();
     return RootDrop::kNoUser;
   }
-  const UserLookup lookup = LookUpUser(user);
+  const UserLookup lookup = LookUpServingUser(user);
   if (lookup.result == UserLookup::Result::kFailed) {
     LogStopReason("%s; stopping", LookupFailure(user, lookup.error).c_str());
     return RootDrop::kFailed;

@@ -39,9 +39,12 @@ enum class RootDrop {
 
 // As root: `user` looked up, its groups, then its group, then the user
 // itself, and a check that root cannot be regained. Every outcome but
-// kNotRoot and an empty `user` is logged. Whatever it gives but kFailed,
-// the process can gain no privilege again (PR_SET_NO_NEW_PRIVS: no
-// set-user-ID program it could run would raise it).
+// kNotRoot and an empty `user` is logged. A user that ServingUid or an
+// earlier drop found in this process is never taken for one that does not
+// exist, should the database say so now (a lookup out of descriptors can).
+// Whatever it gives but kFailed, the process can gain no privilege again
+// (PR_SET_NO_NEW_PRIVS: no set-user-ID program it could run would raise
+// it).
 RootDrop DropRootTo(const char* user);
 
 // The reason for a failed lookup of `user` in a line: "cannot look up the

@@ -83,6 +83,10 @@ constexpr KernelFileSystem kKernelFileSystems[] = {
 
 #if defined(O_PATH) && defined(__linux__)
 
+constexpr char kNoProcText[] =
+    "cannot be opened again through /proc/self/fd, which is not there: the proc file "
+    "system is not mounted on /proc";
+
 std::uint32_t FileSystemMagic(int fd, int& error) {
   struct statfs system {};
   if (::fstatfs(fd, &system) != 0) {
@@ -136,6 +140,10 @@ OpenedFile OpenLooked(int looked, int flags, bool singleLink, const uid_t* trust
   const int fd = ::open(again, (flags & O_ACCMODE) | O_NONBLOCK | O_CLOEXEC);
   const int error = errno;
   ::close(looked);
+  // The file is there (it was just looked at): a name of /proc/self/fd that
+  // is not means that /proc is not this process's proc file system, and is
+  // never to be taken for a missing file.
+  if (fd < 0 && error == ENOENT) return Refused(kNoProcText, false);
   if (fd < 0) return Failed(error);
   OpenedFile opened;
   if (::fstat(fd, &opened.info) != 0 || opened.info.st_dev != seen.st_dev ||

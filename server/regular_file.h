@@ -47,7 +47,9 @@ struct OpenedFile {
 // with O_PATH (which does nothing to a device), looked at with fstat and
 // fstatfs (the files of the kernel's own file systems are refused), and
 // only then exactly that file is opened again through /proc/self/fd, so a
-// name swapped in between changes nothing. With O_NOFOLLOW a symbolic
+// name swapped in between changes nothing (where /proc is not this
+// process's proc file system, a file that is there is refused, and never
+// given ENOENT as if it were missing). With O_NOFOLLOW a symbolic
 // link is refused; with `singleLink` a file of more than one name; with
 // O_CREAT a missing file is made (exclusively, mode `mode`). The
 // descriptor stays O_NONBLOCK, and its reader reads a bounded size.

@@ -101,6 +101,19 @@ class TrustedWalk {
     if (::fstat(next, &info) != 0) return Stop(errno, refusal, next);
     const std::string named = Below(where_, name);
     const std::string dirOpen = OpenToOthersReason(dir, user_);
+    const auto whyOpen = [&] {
+      return dirOpen.empty() ? std::string("a directory above it is open to other users")
+                             : where_ + " is " + dirOpen;
+    };
+    if (names_.empty() && S_ISREG(info.st_mode) && info.st_nlink > 1 &&
+        (!dirOpen.empty() || openAbove_)) {
+      // The file found, with another name elsewhere, where another user
+      // could have made this one: a hard link to a file of root's that
+      // the user may not read (where the system lets anyone link any file).
+      refusal = Untrusted(
+          "has " + std::to_string(info.st_nlink) + " hard links, and " + whyOpen(), next);
+      return false;
+    }
     if (!S_ISLNK(info.st_mode)) {
       // Passed: a sticky directory of root's (/tmp) lets no one else
       // rename or remove what lies in it.
@@ -112,9 +125,7 @@ class TrustedWalk {
       return true;
     }
     if (!dirOpen.empty() || openAbove_) {
-      refusal = Untrusted("is reached through the symbolic link " + named + ", and " +
-                              (dirOpen.empty() ? "a directory above it is open to other users"
-                                               : where_ + " is " + dirOpen),
+      refusal = Untrusted("is reached through the symbolic link " + named + ", and " + whyOpen(),
                           next);
       return false;
     }
@@ -194,7 +205,9 @@ OpenedFile OpenTrustedFile(const char* path, uid_t user) {
     open = !OpenToOthersReason(info, user).empty() && (first || !rootsSticky);
     if (dir == "/" || dir == ".") break;
   }
-  return LookThenOpen(path, O_RDONLY | (open ? O_NOFOLLOW : 0), 0, false, &user);
+  // Where another user could have made the name, neither a symbolic link
+  // nor a second name of a file elsewhere.
+  return LookThenOpen(path, O_RDONLY | (open ? O_NOFOLLOW : 0), 0, open, &user);
 #endif
 }
 

@@ -12,7 +12,8 @@ namespace lumafendns {
 // nobody but root and `user` can have put it there or changed it: it is
 // owned by root or `user`, not writable by its group or by others, and
 // reached through no symbolic link that lies in a directory open to other
-// users (OpenToOthersReason's, for `user`), or below one. The name is
+// users (OpenToOthersReason's, for `user`), or below one; there, it is also
+// no second name (a hard link) of a file elsewhere. The name is
 // walked one name at a time (O_PATH, O_NOFOLLOW) and each link followed by
 // hand; those of the proc file system, the kernel's own (/proc/self/fd/N),
 // are followed by the kernel. Without O_PATH only the last name is held to

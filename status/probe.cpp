@@ -136,8 +136,9 @@ std::optional<std::string> ServedDomain(const StatusRecord& record,
 
 std::string SettingsBeside(const std::string& statusPath) {
   const std::size_t slash = statusPath.rfind('/');
+  // "/lumafenDNSStatus" has the root's: "" before the slash.
   const std::string directory = slash == std::string::npos ? "." : statusPath.substr(0, slash);
-  return (directory.empty() ? "" : directory) + "/lumafendns.set";
+  return directory + "/lumafendns.set";
 }
 
 ProbeResult ProbeServer(const StatusRecord& record, const std::string& settingsPath,

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "server/regular_file.h"
+#include "server/settings.h"
 #include "server/trusted_file.h"
 #include "temp_dir.h"
 
@@ -90,6 +95,65 @@ TEST(OpenRegularFile, FilesOfTheKernelsFileSystemsAreRefusedOrdinaryOnesKeptNonB
   fs::remove(onTmpfs);
 }
 
+// What `look` says in a child of a mount namespace of its own, with an
+// empty tmpfs on /proc.
+std::string WithoutProc(const std::function<std::string()>& look) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string seen =
+        ::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                ::mount("tmpfs", "/proc", "tmpfs", 0, "mode=0755") == 0
+            ? look()
+            : "no mount namespace of its own";
+    static_cast<void>(::write(report[1], seen.data(), seen.size()));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string seen;
+  char chunk[512];
+  ssize_t n = 0;
+  while ((n = ::read(report[0], chunk, sizeof chunk)) > 0) {
+    seen.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return seen;
+}
+
+// The opener opens again, through /proc/self/fd, what it looked at: with
+// no proc file system there, a file that is there is refused, and saying
+// why, never taken for a missing one (a missing settings file gives the
+// defaults without a word in the log).
+TEST(OpenRegularFile, WithoutTheProcFileSystemAFileThatIsThereIsNeverMissing) {
+  ASSERT_EQ(::geteuid(), 0u) << "mounts on /proc in a namespace of its own: needs root";
+  TempDir dir;
+  const std::string settings =
+      dir.Write("lumafendns.set", "127.0.0.1\n5300\nlumafen.net\n10.0.2.1\n");
+  const std::string status = dir.Write("status", "");
+  const std::string seen = WithoutProc([&] {
+    std::string out;
+    for (const std::string& path : {settings, dir.File("absent.set")}) {
+      ServerSettings loaded;
+      const SettingsRefusal refusal = LoadSettingsAs(0, path.c_str(), loaded);
+      out += fs::path(path).filename().string() + ": " +
+             (refusal.missing ? "missing" : refusal.problem) + "\n";
+    }
+    const OpenedFile opened =
+        OpenRegularFile(status.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0644, true);
+    out += "status: " + opened.problem + " (error " + std::to_string(opened.error) + ")\n";
+    return out;
+  });
+  const std::string refused =
+      "cannot be opened again through /proc/self/fd, which is not there: the proc file system "
+      "is not mounted on /proc";
+  EXPECT_EQ(seen, "lumafendns.set: " + refused + "\nabsent.set: missing\nstatus: " + refused +
+                      " (error 0)\n");
+}
+
 constexpr uid_t kServiceUser = 64999;
 constexpr uid_t kNobody = 65534;
 
@@ -127,6 +191,13 @@ TEST(OpenTrustedFile, OnlyAFileNoOtherUserCouldHavePlantedOrChanged) {
   fs::create_symlink(dir.File("root.set"), dir.File("sticky/lumafendns.set"));
   makeDir("sticky/closed", 0755, 0);
   fs::create_symlink(dir.File("root.set"), dir.File("sticky/closed/lumafendns.set"));
+  // Second names of root's file, as a user who may write the directory
+  // can make them where the system lets anyone link any file
+  // (fs.protected_hardlinks 0, FreeBSD's default).
+  fs::create_hard_link(dir.File("root.set"), dir.File("nobody/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("nobody/closed/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("sticky/hard.set"));
+  fs::create_hard_link(dir.File("root.set"), dir.File("hard.set"));
   fs::create_symlink("loop-b", dir.File("loop-a"));
   fs::create_symlink("loop-a", dir.File("loop-b"));
   const int held = ::open(dir.File("root.set").c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,6 +234,14 @@ TEST(OpenTrustedFile, OnlyAFileNoOtherUserCouldHavePlantedOrChanged) {
            "/sticky is writable by its group and by others (mode 1777)"},
       {"a link below a sticky directory of root's", dir.File("sticky/closed/lumafendns.set"), ""},
       {"a descriptor's link of the proc file system", "/proc/self/fd/" + std::to_string(held), ""},
+      {"a second name in a directory of nobody's", dir.File("nobody/hard.set"),
+       "has 5 hard links, and " + d + "/nobody is owned by uid 65534, not by uid 64999"},
+      {"a second name below a directory of nobody's", dir.File("nobody/closed/hard.set"),
+       "has 5 hard links, and a directory above it is open to other users"},
+      {"a second name in a sticky directory of root's", dir.File("sticky/hard.set"),
+       "has 5 hard links, and " + d +
+           "/sticky is writable by its group and by others (mode 1777)"},
+      {"a second name in a closed directory", dir.File("hard.set"), ""},
       {"a missing file", dir.File("absent.set"), std::strerror(ENOENT), false},
       {"a loop of links", dir.File("loop-a"), std::strerror(ELOOP), false},
   };

@@ -3,10 +3,14 @@
 // refused, and no spin for want of descriptors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
+#include "server/privileges.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -240,6 +245,36 @@ TEST_F(HardeningTest, FailedLookupOfTheServiceUserStopsTheServer) {
   EXPECT_EQ(server_.WaitForExit(5s), 4);
   EXPECT_EQ(FileText(log), "3 3 lumafendns: " + reason + "\n");
   EXPECT_FALSE(UdpPortIsBound(port_));
+}
+
+// A user found when the settings were loaded, looked up again at the drop
+// with no descriptor left: "files" cannot open /etc/passwd, and a database
+// listed after it that an earlier lookup loaded (systemd's, after a name
+// "files" did not hold) then answers "no such user". Root is never kept
+// for that answer: the drop goes to the user found, or fails.
+TEST_F(HardeningTest, UserFoundAtStartIsNeverLostToALookupOutOfDescriptors) {
+  ASSERT_EQ(::geteuid(), 0u) << "drops root in a child";
+  const passwd* daemon = ::getpwnam("daemon");
+  if (daemon == nullptr || daemon->pw_uid == 0) GTEST_SKIP() << "no user daemon to drop to";
+  const uid_t uid = daemon->pw_uid;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static_cast<void>(LookUpUser("lumafendns-no-such-user"));  // every database asked
+    if (ServingUid("daemon") != uid) ::_exit(10);
+    const rlimit few{32, 32};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    const RootDrop drop = DropRootTo("daemon");
+    const bool dropped = drop == RootDrop::kDropped && ::getuid() == uid && ::geteuid() == uid;
+    ::_exit(dropped ? 0 : drop == RootDrop::kFailed ? 1 : drop == RootDrop::kNoUser ? 2 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // 0 dropped, 1 failed: either holds; 2 kept root, 3 said dropped and did not.
+  EXPECT_LE(WEXITSTATUS(status), 1) << WEXITSTATUS(status);
 }
 
 TEST_F(HardeningTest, NoSocketForWantOfDescriptorsCostsAlmostNoCpu) {

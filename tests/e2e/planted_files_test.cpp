@@ -280,8 +280,8 @@ TEST_F(PlantedFilesTest, SettingsFileThatIsNotARegularFileGivesTheDefaults) {
 
 // A settings file that a user other than root and the server's own could
 // have planted or changed is not read: a link that nobody planted in a
-// directory of nobody's, to a file of root's that nobody else may read; a
-// file its group may write; a file of another user's. The server serves
+// directory of nobody's, to a file of root's that nobody else may read, or
+// a second name of that file; a file its group may write; a file of another user's. The server serves
 // the defaults and says why, and nothing of the file reaches the status
 // file that every user may read.
 TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults) {
@@ -304,6 +304,14 @@ TEST_F(PlantedFilesTest, SettingsFileAnotherUserCouldHaveChangedGivesTheDefaults
        },
        "is reached through the symbolic link " + settings + ", and " + ServerDir() +
            " is owned by uid 65534, not by uid 64999",
+       nobodysDirectory},
+      {"a second name in a directory of nobody's",
+       [&] {
+         WritePrivateFile(InDir("target"), "10.9.8.7/secret\n5300\nsecret.example\n10.9.8.7\n");
+         fs::create_hard_link(InDir("target"), settings);
+         ASSERT_EQ(::chown(ServerDir().c_str(), 65534, 65534), 0);
+       },
+       "has 2 hard links, and " + ServerDir() + " is owned by uid 65534, not by uid 64999",
        nobodysDirectory},
       {"a file its group may write",
        [&] {
