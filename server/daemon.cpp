@@ -10,6 +10,7 @@
 #endif
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,8 +52,9 @@ constexpr std::size_t kReportBytes = 1 + 256;
 constexpr const char* kProgramName = "lumafendns";
 
 // The write end of the report's pipe in the detached server, until it has
-// reported.
-int gStartReport = -1;
+// reported. Workers may fail while the first thread reports that they
+// serve: whoever takes the descriptor first reports, the other not at all.
+std::atomic<int> gStartReport{-1};
 
 // Every descriptor the caller left open, however high, but `kept`: nothing
 // of the starting process (a pipe, a terminal, a socket) stays open in the
@@ -74,7 +76,8 @@ void CloseEveryDescriptorBut(int kept) {
 }
 
 void Report(std::int32_t status, const char* reason) {
-  if (gStartReport < 0) return;
+  const int report = gStartReport.exchange(-1);
+  if (report < 0) return;
   std::array<char, kReportBytes> message{};
   message[0] = static_cast<char>(status);
   const std::size_t length = ::strnlen(reason, message.size() - 1);
@@ -85,13 +88,13 @@ void Report(std::int32_t status, const char* reason) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  static_cast<void>(::write(gStartReport, message.data(), 1 + length));
+  static_cast<void>(::write(report, message.data(), 1 + length));
   ::sigaction(SIGPIPE, &previous, nullptr);
-  ::close(gStartReport);
-  gStartReport = -1;
+  ::close(report);
 }
 
-// A start that failed: its status, with the reason its step logged.
+}  // namespace
+
 void ReportFailedStart(std::int32_t status) {
   if (status <= 0 || status > 255) status = kExitServingFailed;
   char fallback[96];
@@ -104,6 +107,8 @@ void ReportFailedStart(std::int32_t status) {
   }
   Report(status, reason);
 }
+
+namespace {
 
 // In the process that was started: what the server reported, as its own
 // exit status, with the reason on standard error. A server that ended
@@ -184,7 +189,9 @@ void ServingFailed(ServerSettings& settings, const char* what) {
                                const std::vector<int>& udp,
                                std::vector<std::unique_ptr<TcpConnections>>& tcp,
                                RateLimiter* limiter, const SipKey& fairShares) {
+  // The workers report once every one of them runs.
   if (kBatched) ServeOnWorkers(settings, status, udp, tcp, limiter);
+  ReportServing();
   ServeOneAtATime(settings, status, udp.front(), *tcp.front(), fairShares);
 }
 
@@ -237,7 +244,7 @@ void DetachFromTerminal() {
     ExitAsTheServerReports(ends[0], child);
   }
   gStartReport = KeepAboveStandardStreams(ends[1]);
-  CloseEveryDescriptorBut(gStartReport);
+  CloseEveryDescriptorBut(gStartReport.load());
   // Standard input, output and error on /dev/null, so that no stray write
   // can land in the socket or the status file that take their numbers.
   const int devNull = ::open("/dev/null", O_RDWR);
@@ -292,7 +299,6 @@ void RunServer() {
       settings.exitStatus = kExitPrivilegesFailed;
       return;
     }
-    ReportServing();
     ServeForever(settings, status, udp, tcp, limiter.get(), keys.fairShares);
   } catch (const std::bad_alloc&) {
     ServingFailed(gServerSettings, "out of memory");

@@ -24,6 +24,11 @@ void RunServer();
 // serving begins; a later call does nothing.
 void ReportServing();
 
+// Tells the process that started the server that the start failed, with
+// exit status `status` (5 when it is not one) and the reason the last
+// LogStopReason gave. Does nothing once the start was reported.
+void ReportFailedStart(std::int32_t status);
+
 // The detaching steps alone: a pipe for the start report, fork; in the
 // child, close every descriptor but the pipe's write end, up to the highest
 // that may be open (reopening 0, 1 and 2 on /dev/null), setsid, fork, umask

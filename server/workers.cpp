@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
+#include "server/daemon.h"
 #include "server/exit_status.h"
 #include "server/loops.h"
 #include "server/pause.h"
@@ -80,6 +81,8 @@ PortSharing SharingOf(unsigned worker, unsigned workers) {
     for (;;) ::pause();
   }
   LogStopReason("serving failed: %s; stopping", why);
+  // A worker that could not even start: the starting shell hears why.
+  ReportFailedStart(kExitServingFailed);
   // The other workers are still running: nothing is left to flush (the
   // status file is written with single system calls), and no destructor
   // may run under them.
@@ -158,6 +161,7 @@ void ServeOnWorkers(const ServerSettings& settings, const StatusRecord& start,
       Fail(failure.what());  // no thread for a worker
     }
   }
+  ReportServing();
   RunWorker(settings, 0, udp[0], *tcp[0], status, limiter);
   // RunWorker does not return; should it, the server must not go on with
   // a worker gone.

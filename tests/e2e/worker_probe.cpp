@@ -7,8 +7,11 @@
 // - LUMAFENDNS_TEST_FAIL_RECEIVE=TEXT: a batch holding a datagram with
 //   TEXT in it fails as a socket gone bad (EBADF) would;
 // - LUMAFENDNS_TEST_NO_RANDOM=N: getrandom fails (ENOSYS) after its first
-//   N calls.
+//   N calls;
+// - LUMAFENDNS_TEST_NO_THREAD=1: no thread can be made (pthread_create
+//   fails with EAGAIN, as at a process limit).
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -77,6 +80,14 @@ ssize_t getrandom(void* buffer, size_t length, unsigned flags) {
   using Random = ssize_t (*)(void*, size_t, unsigned);
   static const auto real = reinterpret_cast<Random>(::dlsym(RTLD_NEXT, "getrandom"));
   return real(buffer, length, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  if (std::getenv("LUMAFENDNS_TEST_NO_THREAD") != nullptr) return EAGAIN;
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attributes, start, argument);
 }
 
 }  // extern "C"

@@ -216,6 +216,24 @@ TEST_F(WorkersTest, OneWorkersFailureEndsTheServerWithALogLine) {
             "3 3 lumafendns: serving failed: receiving UDP: Bad file descriptor; stopping\n");
 }
 
+// A worker that cannot get its thread: the start fails, and the starting
+// shell hears why, rather than a success from a server that then ends.
+TEST_F(WorkersTest, AWorkerWithoutItsThreadFailsTheStart) {
+  port_ = FreeUdpPort();
+  server_.UsePrivateDirectory(Settings(port_));
+  server_.UseCpus(workers_);
+  server_.Start({"-silent"},
+                {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN + " " +
+                     LUMAFENDNS_WORKER_PROBE,
+                 "LUMAFENDNS_TEST_SYSLOG=" + log_.path(), "LUMAFENDNS_TEST_NO_THREAD=1",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const std::string reason = "serving failed: Resource temporarily unavailable; stopping";
+  EXPECT_EQ(server_.startedExitStatus(), 5);
+  EXPECT_EQ(server_.errors(), "lumafendns: " + reason + "\n");
+  EXPECT_EQ(server_.WaitForExit(5s), 5);
+  EXPECT_EQ(log_.text(), "3 3 lumafendns: " + reason + "\n");
+}
+
 // A secret for the cookies, but none for the rate-limit table: the server
 // does not start, and says why.
 TEST_F(WorkersTest, NoRandomSecretForTheRateLimitEndsTheStartWithItsOwnStatus) {
