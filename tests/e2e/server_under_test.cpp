@@ -53,17 +53,17 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
   return stat;
 }
 
-// Children of this process that run the program: the detached server is the
-// one in a session of its parent's making: it leads no session, and the
-// session is not this process's. (The first child, adopted here once the
-// started process exits, is in this process's session until it calls
-// setsid.) The intermediate processes are reaped on the way.
 // The detached servers that objects of this process hold.
 std::set<pid_t>& HeldServers() {
   static std::set<pid_t> held;
   return held;
 }
 
+// Children of this process that run the program: the detached server is the
+// one in a session of its parent's making: it leads no session, and the
+// session is not this process's. (The first child, adopted here once the
+// started process exits, is in this process's session until it calls
+// setsid.) The intermediate processes are reaped on the way.
 std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -148,9 +148,6 @@ int BoundSocket(int type, std::uint16_t port) {
   return -1;
 }
 
-// Below the system's range of ephemeral ports (32768 and up by default),
-// so that no outgoing TCP connection of another test can hold the port
-// when the server comes to listen on it.
 unsigned AffinityCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -173,6 +170,9 @@ bool KeepFirstCpus(unsigned count) {
   return taken == count && ::sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
+// Below the system's range of ephemeral ports (32768 and up by default),
+// so that no outgoing TCP connection of another test can hold the port
+// when the server comes to listen on it.
 std::uint16_t FreeUdpPort() {
   static std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> pick(20000, 32767);
