@@ -322,14 +322,25 @@ std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
 
 namespace {
 
-// All that is left to read of `fd`, which is then closed.
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char chunk[512];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+// What is left to read of `fd` until its end, or until `deadline`, into
+// `text`; false when some process still held it open then. `fd` is then
+// closed.
+bool ReadToEnd(int fd, Clock::time_point deadline, std::string& text) {
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+    char chunk[512];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(fd);
-  return text;
+  return ended;
 }
 
 }  // namespace
@@ -436,9 +447,15 @@ std::optional<int> ServerUnderTest::WaitForStarted(std::chrono::milliseconds tim
       startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       started_ = -1;
       // Nothing of the server holds these pipes: it closed every
-      // descriptor it was given as it detached.
-      output_ = ReadToEnd(startedOut_);
-      errors_ = ReadToEnd(startedErr_);
+      // descriptor it was given as it detached. A server that kept one
+      // would hold the test up for ever.
+      const auto readBy = Clock::now() + std::chrono::seconds(2);
+      output_.clear();
+      errors_.clear();
+      const bool outEnded = ReadToEnd(startedOut_, readBy, output_);
+      if (!ReadToEnd(startedErr_, readBy, errors_) || !outEnded) {
+        errors_ += "[the started process's output or error is still held open]\n";
+      }
       return startedStatus_;
     }
     if (Clock::now() >= deadline) return std::nullopt;
