@@ -129,6 +129,14 @@ std::uint64_t Drain(UdpSocket& s, Clock::time_point now) {
   return answers;
 }
 
+// Adds `fd` to `epoll` for input, known by `index`.
+void WatchInput(int epoll, int fd, unsigned index) {
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.u32 = index;
+  ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+}
+
 std::uint64_t BlastUdp(unsigned thread) {
   const int epoll = ::epoll_create1(0);
   std::vector<UdpSocket> sockets(gUdpSockets);
@@ -143,12 +151,7 @@ std::uint64_t BlastUdp(unsigned thread) {
     local.sin_addr.s_addr = htonl(0x7F000001u + (source << 8));
     ::bind(s.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     ::connect(s.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-    if (!gSpin) {
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.u32 = i;
-      ::epoll_ctl(epoll, EPOLL_CTL_ADD, s.fd, &e);
-    }
+    if (!gSpin) WatchInput(epoll, s.fd, i);
   }
   std::uint64_t answers = 0;
   std::size_t next = thread;
@@ -216,10 +219,7 @@ std::uint64_t BlastTcp(unsigned thread) {
     const int on = 1;
     ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::connect(c.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u32 = i;
-    ::epoll_ctl(epoll, EPOLL_CTL_ADD, c.fd, &e);
+    WatchInput(epoll, c.fd, i);
   }
   std::uint64_t answers = 0;
   std::size_t next = thread;

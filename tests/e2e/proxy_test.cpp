@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
+#include "private_server_test.h"
 #include "resolvers.h"
 #include "server/request_path.h"
 #include "server/settings.h"
@@ -75,27 +76,16 @@ sockaddr_in Loopback(const char* address, std::uint16_t port) {
   return where;
 }
 
-// A socket of `type` bound to `address` (port chosen by the system).
-int BoundSocket(int type, const char* address) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  const sockaddr_in local = Loopback(address, 0);
-  ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-  return fd;
-}
-
 // A UDP client on `address`, non-blocking.
 class UdpFrom {
  public:
-  explicit UdpFrom(const char* address) : fd_(BoundSocket(SOCK_DGRAM | SOCK_NONBLOCK, address)) {}
+  explicit UdpFrom(const char* address) : fd_(BoundTo(SOCK_DGRAM | SOCK_NONBLOCK, address)) {}
   ~UdpFrom() { ::close(fd_); }
   UdpFrom(const UdpFrom&) = delete;
   UdpFrom& operator=(const UdpFrom&) = delete;
 
-  void Send(std::uint16_t port, const Bytes& bytes) const {
-    const sockaddr_in to = Loopback("127.0.0.1", port);
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-             sizeof to);
-  }
+  int fd() const { return fd_; }
+  void Send(std::uint16_t port, const Bytes& bytes) const { SendTo(fd_, port, bytes); }
   // The next datagram within `timeout`, or nothing.
   std::optional<Bytes> Receive(std::chrono::milliseconds timeout) const {
     pollfd p{fd_, POLLIN, 0};
@@ -117,7 +107,7 @@ class UdpFrom {
 // A TCP connection from `address` to the server's port.
 class TcpFrom {
  public:
-  TcpFrom(const char* address, std::uint16_t port) : fd_(BoundSocket(SOCK_STREAM, address)) {
+  TcpFrom(const char* address, std::uint16_t port) : fd_(BoundTo(SOCK_STREAM, address)) {
     const sockaddr_in to = Loopback("127.0.0.1", port);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
   }
@@ -162,27 +152,9 @@ Bytes Framed(const Bytes& message) {
   return Joined(framed, message);
 }
 
-// The status record of a server running in its private directory.
-StatusRecord StatusOf(const ServerUnderTest& server) {
-  std::ifstream in("/proc/" + std::to_string(server.pid()) + "/root" + ServerDir() +
-                       "/lumafenDNSStatus",
-                   std::ios::binary);
-  StatusImage image{};
-  in.read(reinterpret_cast<char*>(image.data()), image.size());
-  return DecodeStatusRecord(image);
-}
-
-class ProxiedServerTest : public ::testing::Test {
+class ProxiedServerTest : public PrivateServerTest {
  protected:
-  void StartServing() {
-    port_ = FreeUdpPort();
-    ASSERT_NE(port_, 0);
-    server_.UsePrivateDirectory(Settings(port_));
-    ASSERT_TRUE(server_.Start());
-    ASSERT_TRUE(server_.WaitUntilServing(port_));
-  }
-  std::uint16_t port_ = 0;
-  ServerUnderTest server_{LUMAFENDNS_PROXIED_PROGRAM};
+  ProxiedServerTest() : PrivateServerTest(LUMAFENDNS_PROXIED_PROGRAM) {}
 };
 
 TEST_F(ProxiedServerTest, DatagramsFromTheProxyNeedAHeaderAndAreAnsweredWithout) {
@@ -222,7 +194,7 @@ TEST_F(ProxiedServerTest, DatagramsFromTheProxyNeedAHeaderAndAreAnsweredWithout)
     ++answeredCount;
   }
   // The dropped ones are not counted; the start-up is.
-  EXPECT_EQ(StatusOf(server_).totalCount, 1 + answeredCount);
+  EXPECT_EQ(server_.PrivateStatus().totalCount, 1 + answeredCount);
 
   // From any other source the header is the start of the query itself.
   const UdpFrom other("127.0.0.1");
@@ -302,22 +274,14 @@ TEST_F(ProxiedServerTest, TheServerCookieIsTheHeaderClients) {
   }
   StartServing();
   const UdpFrom proxy(kProxy);
-  Bytes learn = Query("example.com", 1);
-  learn[11] = 1;
-  const Bytes opt = Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 01 02 03 04 05 06 07 08");
-  learn.insert(learn.end(), opt.begin(), opt.end());
-  proxy.Send(port_, Joined(ProxyHeader(), learn));
+  proxy.Send(port_, Joined(ProxyHeader(), WithClientCookie(Query("example.com", 1))));
   const std::optional<Bytes> learnt = proxy.Receive(2000ms);
   ASSERT_TRUE(learnt.has_value());
   ASSERT_GT(learnt->size(), 28u + 12u);
   const Bytes option(learnt->end() - 28, learnt->end());
   ASSERT_EQ(ToHex(Bytes(option.begin(), option.begin() + 12)),
             ToHex(Hex("00 0A 00 18 01 02 03 04 05 06 07 08")));
-  Bytes presented = Query("example.com", 1);
-  presented[11] = 1;
-  const Bytes longer = Hex("00 00 29 04 D0 00 00 00 00 00 1C");
-  presented.insert(presented.end(), longer.begin(), longer.end());
-  presented.insert(presented.end(), option.begin(), option.end());
+  const Bytes presented = WithCookieOption(Query("example.com", 1), option);
   const struct {
     const char* label;
     std::uint32_t client;
@@ -333,15 +297,11 @@ TEST_F(ProxiedServerTest, TheServerCookieIsTheHeaderClients) {
     const auto start = Clock::now();
     for (int tick = 0; Clock::now() - start < 500ms; ++tick) {
       for (int i = 0; i < 3; ++i, ++sent) proxy.Send(port_, datagram);  // 3,000 a second
-      while (const std::optional<Bytes> got = proxy.ReceiveNow()) {
-        if (got->size() >= 12) (((*got)[2] & 0x02) != 0 ? truncated : full) += 1;
-      }
+      Drain(proxy.fd(), full, truncated);
       std::this_thread::sleep_until(start + (tick + 1) * 1ms);
     }
     std::this_thread::sleep_for(300ms);
-    while (const std::optional<Bytes> got = proxy.ReceiveNow()) {
-      if (got->size() >= 12) (((*got)[2] & 0x02) != 0 ? truncated : full) += 1;
-    }
+    Drain(proxy.fd(), full, truncated);
     if (c.proven) {
       EXPECT_EQ(full, sent);
       EXPECT_EQ(truncated, 0);
@@ -412,42 +372,26 @@ TEST(BehindDnsdist, APoliteClientIsAnsweredWhileAnotherFloodsAndOnlyTheFlooderIs
   ASSERT_TRUE(up) << dnsdist.Log();
   while (polite.ReceiveNow()) {
   }
-  const StatusRecord before[2] = {StatusOf(first), StatusOf(second)};
+  const StatusRecord before[2] = {first.PrivateStatus(), second.PrivateStatus()};
 
-  int asked = 0, answeredInTime = 0, floodSent = 0, floodFull = 0, floodTruncated = 0;
-  Clock::time_point askedAt = Clock::now();
-  bool waiting = false;
+  PoliteClient asker(polite.fd());
+  int floodSent = 0, floodFull = 0, floodTruncated = 0;
   const auto start = Clock::now();
   for (int tick = 0; Clock::now() - start < 20s; ++tick) {
     flooder.Send(dnsdist.port(), query);  // 2,000 a second
     flooder.Send(dnsdist.port(), query);
     floodSent += 2;
-    if (tick % 1000 == 200) {
-      Bytes ask = query;
-      ask[0] = static_cast<std::uint8_t>(asked);
-      polite.Send(dnsdist.port(), ask);
-      askedAt = Clock::now();
-      waiting = true;
-      ++asked;
-    }
-    while (const std::optional<Bytes> got = polite.ReceiveNow()) {
-      if (waiting && got->size() >= 12 && (*got)[0] == static_cast<std::uint8_t>(asked - 1) &&
-          ((*got)[2] & 0x02) == 0 && Clock::now() - askedAt <= 2s) {
-        ++answeredInTime;
-        waiting = false;
-      }
-    }
-    while (const std::optional<Bytes> got = flooder.ReceiveNow()) {
-      if (got->size() >= 12) (((*got)[2] & 0x02) != 0 ? floodTruncated : floodFull) += 1;
-    }
+    asker.Tick(tick, dnsdist.port(), query);
+    Drain(flooder.fd(), floodFull, floodTruncated);
     std::this_thread::sleep_until(start + (tick + 1) * 1ms);
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("polite: %d of %d answered within 2 s; flooder: %d sent, %d answered, %d "
               "truncated, in %.1f s\n",
-              answeredInTime, asked, floodSent, floodFull, floodTruncated, elapsed);
-  EXPECT_EQ(asked, 20);
-  EXPECT_GE(answeredInTime, 19) << "of " << asked << "\n" << dnsdist.Log();
+              asker.answeredInTime(), asker.asked(), floodSent, floodFull, floodTruncated,
+              elapsed);
+  EXPECT_EQ(asker.asked(), 20);
+  EXPECT_GE(asker.answeredInTime(), 19) << "of " << asker.asked() << "\n" << dnsdist.Log();
 
   // The flooder is held to what one client gets of each instance.
   if (LUMAFENDNS_PACE_US != 0) {
@@ -462,7 +406,7 @@ TEST(BehindDnsdist, APoliteClientIsAnsweredWhileAnotherFloodsAndOnlyTheFlooderIs
   }
   EXPECT_LT(floodFull, floodSent / 4);
   // Both instances served, and each counted what it answered.
-  const StatusRecord after[2] = {StatusOf(first), StatusOf(second)};
+  const StatusRecord after[2] = {first.PrivateStatus(), second.PrivateStatus()};
   for (int i = 0; i < 2; ++i) {
     EXPECT_GT(after[i].totalCount - before[i].totalCount, 20u) << "instance " << i;
     // Only the health checks ask for the SOA: one a second each.

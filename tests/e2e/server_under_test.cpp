@@ -53,17 +53,17 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
   return stat;
 }
 
-// Children of this process that run the program: the detached server is the
-// one in a session of its parent's making: it leads no session, and the
-// session is not this process's. (The first child, adopted here once the
-// started process exits, is in this process's session until it calls
-// setsid.) The intermediate processes are reaped on the way.
 // The detached servers that objects of this process hold.
 std::set<pid_t>& HeldServers() {
   static std::set<pid_t> held;
   return held;
 }
 
+// Children of this process that run the program: the detached server is the
+// one in a session of its parent's making: it leads no session, and the
+// session is not this process's. (The first child, adopted here once the
+// started process exits, is in this process's session until it calls
+// setsid.) The intermediate processes are reaped on the way.
 std::optional<pid_t> FindDetachedServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -148,9 +148,6 @@ int BoundSocket(int type, std::uint16_t port) {
   return -1;
 }
 
-// Below the system's range of ephemeral ports (32768 and up by default),
-// so that no outgoing TCP connection of another test can hold the port
-// when the server comes to listen on it.
 unsigned AffinityCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -173,6 +170,9 @@ bool KeepFirstCpus(unsigned count) {
   return taken == count && ::sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
+// Below the system's range of ephemeral ports (32768 and up by default),
+// so that no outgoing TCP connection of another test can hold the port
+// when the server comes to listen on it.
 std::uint16_t FreeUdpPort() {
   static std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> pick(20000, 32767);
@@ -236,6 +236,26 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+TempFile::TempFile() {
+  std::string name = (std::filesystem::temp_directory_path() / "lumafendns-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::close(fd);
+  path_ = name;
+}
+
+TempFile::~TempFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::string TempFile::FirstText(std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  while (text().empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return text();
+}
+
 std::vector<std::string> SyslogStandIn(const std::string& log, const std::string& alsoPreload,
                                        const std::string& standIn) {
   return {"LD_PRELOAD=" + standIn + (alsoPreload.empty() ? "" : " " + alsoPreload),
@@ -250,8 +270,8 @@ std::optional<std::uintmax_t> StatusFileSize() {
   return size;
 }
 
-std::optional<StatusRecord> ReadStatus() {
-  std::ifstream in(ServerDir() + "/lumafenDNSStatus", std::ios::binary);
+std::optional<StatusRecord> ReadStatus(const std::string& dir) {
+  std::ifstream in(dir + "/lumafenDNSStatus", std::ios::binary);
   StatusImage image{};
   if (!in.read(reinterpret_cast<char*>(image.data()), image.size())) {
     return std::nullopt;
@@ -259,12 +279,12 @@ std::optional<StatusRecord> ReadStatus() {
   return DecodeStatusRecord(image);
 }
 
-StatusRecord StatusOnceCounted(std::uint32_t total) {
+StatusRecord StatusOnceCounted(std::uint32_t total, const std::string& dir) {
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  auto status = ReadStatus();
+  auto status = ReadStatus(dir);
   while ((!status || status->totalCount != total) && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    status = ReadStatus();
+    status = ReadStatus(dir);
   }
   return status.value_or(StatusRecord{});
 }
@@ -302,14 +322,25 @@ std::optional<std::vector<int>> ReapServersButWithStatus(pid_t keep,
 
 namespace {
 
-// All that is left to read of `fd`, which is then closed.
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char chunk[512];
-  ssize_t n;
-  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+// What is left to read of `fd` until its end, or until `deadline`, into
+// `text`; false when some process still held it open then. `fd` is then
+// closed.
+bool ReadToEnd(int fd, Clock::time_point deadline, std::string& text) {
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+    char chunk[512];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(fd);
-  return text;
+  return ended;
 }
 
 }  // namespace
@@ -416,9 +447,15 @@ std::optional<int> ServerUnderTest::WaitForStarted(std::chrono::milliseconds tim
       startedStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       started_ = -1;
       // Nothing of the server holds these pipes: it closed every
-      // descriptor it was given as it detached.
-      output_ = ReadToEnd(startedOut_);
-      errors_ = ReadToEnd(startedErr_);
+      // descriptor it was given as it detached. A server that kept one
+      // would hold the test up for ever.
+      const auto readBy = Clock::now() + std::chrono::seconds(2);
+      output_.clear();
+      errors_.clear();
+      const bool outEnded = ReadToEnd(startedOut_, readBy, output_);
+      if (!ReadToEnd(startedErr_, readBy, errors_) || !outEnded) {
+        errors_ += "[the started process's output or error is still held open]\n";
+      }
       return startedStatus_;
     }
     if (Clock::now() >= deadline) return std::nullopt;
@@ -481,6 +518,77 @@ void ServerUnderTest::Stop() {
     ::kill(started_, SIGKILL);
     WaitForStarted(std::chrono::seconds(5));
   }
+}
+
+int BoundTo(int type, const char* address) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, address, &local.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+void SendTo(int fd, std::uint16_t port, const Bytes& datagram) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
+           sizeof to);
+}
+
+void Drain(int fd, int& full, int& truncated) {
+  std::uint8_t answer[600];
+  ssize_t n;
+  while ((n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT)) >= 0) {
+    if (n >= 12) ((answer[2] & 0x02) != 0 ? truncated : full) += 1;
+  }
+}
+
+void PoliteClient::Tick(int tick, std::uint16_t port, const Bytes& query) {
+  if (tick % 1000 == 200) {
+    Bytes ask = query;
+    ask[0] = static_cast<std::uint8_t>(asked_);
+    SendTo(fd_, port, ask);
+    askedAt_ = Clock::now();
+    waiting_ = true;
+    ++asked_;
+  }
+  std::uint8_t answer[600];
+  ssize_t n;
+  while ((n = ::recv(fd_, answer, sizeof answer, MSG_DONTWAIT)) >= 0) {
+    if (waiting_ && n >= 12 && answer[0] == static_cast<std::uint8_t>(asked_ - 1) &&
+        (answer[2] & 0x02) == 0 && Clock::now() - askedAt_ <= std::chrono::seconds(2)) {
+      ++answeredInTime_;
+      waiting_ = false;
+    }
+  }
+}
+
+namespace {
+
+Bytes WithOpt(Bytes query, const Bytes& opt) {
+  query[11] = 1;  // ARCOUNT
+  query.insert(query.end(), opt.begin(), opt.end());
+  return query;
+}
+
+}  // namespace
+
+Bytes WithClientCookie(Bytes query) {
+  return WithOpt(std::move(query),
+                 test::Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 01 02 03 04 05 06 07 08"));
+}
+
+Bytes WithCookieOption(Bytes query, const Bytes& option) {
+  Bytes opt = test::Hex("00 00 29 04 D0 00 00 00 00");  // RDLENGTH to come
+  opt.push_back(static_cast<std::uint8_t>(option.size() >> 8));
+  opt.push_back(static_cast<std::uint8_t>(option.size()));
+  opt.insert(opt.end(), option.begin(), option.end());
+  return WithOpt(std::move(query), opt);
 }
 
 Client::Client(const char* local) {

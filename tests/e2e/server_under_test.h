@@ -44,16 +44,34 @@ std::string Settings(std::uint16_t port, const std::string& domain = "example.co
 // The whole of a file, or "" when there is none.
 std::string FileText(const std::string& path);
 
+// A file of the test's own in the temporary directory, outside any private
+// server directory; removed at the end.
+class TempFile {
+ public:
+  TempFile();
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  std::string text() const { return FileText(path_); }
+  // The text once there is some, or "" after `timeout`.
+  std::string FirstText(std::chrono::milliseconds timeout) const;
+
+ private:
+  std::string path_;
+};
+
 // The environment that preloads the system-log stand-in, writing to `log`,
 // and with it `alsoPreload` when given; `standIn` is the stand-in's path
 // (the build's own by default).
 std::vector<std::string> SyslogStandIn(const std::string& log, const std::string& alsoPreload = "",
                                        const std::string& standIn = LUMAFENDNS_SYSLOG_STANDIN);
 
-std::optional<StatusRecord> ReadStatus();
-// The status file once it counts `total`, or as it stands after 5 s (all
-// zero when it does not hold a whole record).
-StatusRecord StatusOnceCounted(std::uint32_t total);
+// The status record in `dir`, the shared server directory by default.
+std::optional<StatusRecord> ReadStatus(const std::string& dir = ServerDir());
+// The status file in `dir` once it counts `total`, or as it stands after
+// 5 s (all zero when it does not hold a whole record).
+StatusRecord StatusOnceCounted(std::uint32_t total, const std::string& dir = ServerDir());
 std::optional<std::uintmax_t> StatusFileSize();
 
 // Waits until every process of the program that is a child of this one,
@@ -121,6 +139,16 @@ class ServerUnderTest {
   void Kill(int signal);
 
   pid_t pid() const { return server_; }
+  // The server directory as the server sees it (its private one), through
+  // /proc.
+  std::string SeenServerDir() const {
+    return "/proc/" + std::to_string(server_) + "/root" + ServerDir();
+  }
+  // The status record of its private directory (all zero when it holds no
+  // whole record).
+  StatusRecord PrivateStatus() const {
+    return ReadStatus(SeenServerDir()).value_or(StatusRecord{});
+  }
   const std::string& banner() const { return output_; }
   // What the started process wrote to its standard error.
   const std::string& errors() const { return errors_; }
@@ -158,6 +186,41 @@ unsigned AffinityCpuCount();
 // Narrows this process's affinity mask to its first `count` CPUs; false
 // when it has fewer.
 bool KeepFirstCpus(unsigned count);
+
+// A socket of `type` bound to `address` (port chosen by the system), or -1.
+int BoundTo(int type, const char* address);
+// Sends `datagram` from `fd` to `port` on 127.0.0.1, without waiting.
+void SendTo(int fd, std::uint16_t port, const Bytes& datagram);
+// Counts the answers waiting on `fd`: full ones and truncated ones (TC
+// set).
+void Drain(int fd, int& full, int& truncated);
+
+// A polite client on `fd` beside a flood sent in ticks of 1 ms: it asks
+// `query` once a second (on tick 200 of each thousand), each time with an
+// ID of its own, and counts the answers to the question last asked that
+// come in full (TC clear) within 2 s.
+class PoliteClient {
+ public:
+  explicit PoliteClient(int fd) : fd_(fd) {}
+  // Asks when it is time, then reads what has come.
+  void Tick(int tick, std::uint16_t port, const Bytes& query);
+  int asked() const { return asked_; }
+  int answeredInTime() const { return answeredInTime_; }
+
+ private:
+  int fd_;
+  int asked_ = 0;
+  int answeredInTime_ = 0;
+  bool waiting_ = false;
+  std::chrono::steady_clock::time_point askedAt_;
+};
+
+// `query` with an OPT record that carries a client cookie alone (01 02 03
+// 04 05 06 07 08): it asks for a server cookie.
+Bytes WithClientCookie(Bytes query);
+// `query` with an OPT record that carries `option`, a whole COOKIE option
+// of 28 bytes (code and length included) as an answer ends with.
+Bytes WithCookieOption(Bytes query, const Bytes& option);
 
 // A loopback UDP client socket.
 class Client {

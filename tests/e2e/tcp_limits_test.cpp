@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "lumafendns_config.h"
+#include "private_server_test.h"
+#include "server/udp_socket.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -36,28 +38,7 @@ using Clock = std::chrono::steady_clock;
 using test::Bytes;
 using test::Query;
 
-class TcpLimitsTest : public ::testing::Test {
- protected:
-  void StartServing() {
-    port_ = FreeUdpPort();
-    ASSERT_NE(port_, 0);
-    server_.UsePrivateDirectory(Settings(port_));
-    ASSERT_TRUE(server_.Start());
-    ASSERT_TRUE(server_.WaitUntilServing(port_));
-  }
-  // The messages the server counts as handled, read from its private
-  // status file.
-  std::uint32_t HandledCount() const {
-    const std::string statusFile =
-        "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
-    std::ifstream in(statusFile, std::ios::binary);
-    StatusImage image{};
-    in.read(reinterpret_cast<char*>(image.data()), image.size());
-    return DecodeStatusRecord(image).totalCount;
-  }
-  std::uint16_t port_ = 0;
-  ServerUnderTest server_;
-};
+using TcpLimitsTest = PrivateServerTest;
 
 TEST_F(TcpLimitsTest, ConnectionWithoutAWholeMessageIsClosedAfterTenSeconds) {
   StartServing();
@@ -113,32 +94,6 @@ TEST_F(TcpLimitsTest, ClientThatNeverReadsIsCutOffAndTheServerGoesOn) {
   EXPECT_TRUE(next.Ask(Query("example.com", 1)).has_value());
 }
 
-// What the system log stand-in writes, in a file of the test's own outside
-// the private server directory; removed at the end.
-class LogFile {
- public:
-  LogFile() {
-    std::string name = (std::filesystem::temp_directory_path() / "lumafendns-log-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-  }
-  ~LogFile() { std::filesystem::remove(path_); }
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  const std::string& path() const { return path_; }
-  std::string text() const { return FileText(path_); }
-  // The log once it holds something, or "" after `timeout`.
-  std::string FirstText(std::chrono::milliseconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    while (text().empty() && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    return text();
-  }
-
- private:
-  std::string path_;
-};
-
 // A TCP listener of the test's own on every local IPv4 address of `port`.
 int ListenOnTcp(std::uint16_t port) {
   const int fd = BoundSocket(SOCK_STREAM, port);
@@ -173,7 +128,7 @@ TEST_F(TcpLimitsTest, TcpPortHeldElsewhereLeavesUdpServedAndIsLoggedOnce) {
   ASSERT_NE(port_, 0);
   const int holder = ListenOnTcp(port_);
   ASSERT_GE(holder, 0);
-  LogFile log;
+  TempFile log;  // what the system-log stand-in writes
   server_.UsePrivateDirectory(Settings(port_));
   ASSERT_TRUE(server_.Start({"-silent"}, SyslogStandIn(log.path())));
   const std::string line = "3 3 lumafendns: cannot listen on TCP port " +
@@ -194,7 +149,7 @@ TEST_F(TcpLimitsTest, TcpPortHeldElsewhereLeavesUdpServedAndIsLoggedOnce) {
 TEST_F(TcpLimitsTest, AcceptOutOfDescriptorsIsLoggedOnceRestsAndRecovers) {
   port_ = FreeUdpPort();
   ASSERT_NE(port_, 0);
-  LogFile log;
+  TempFile log;  // what the system-log stand-in writes
   constexpr unsigned kOpenFiles = 16;
   server_.LimitOpenFiles(kOpenFiles);
   server_.UsePrivateDirectory(Settings(port_));
@@ -258,7 +213,7 @@ TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
   ASSERT_TRUE(server_.WaitUntilServing(port_));
   Client udp;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
-  const std::string seen = "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir();
+  const std::string seen = server_.SeenServerDir();
   EXPECT_EQ(FileText(log), "3 4 lumafendns: cannot write the status file " + ServerDir() +
                                "/lumafenDNSStatus: No space left on device; trying again with"
                                " the next query\n");
@@ -267,46 +222,14 @@ TEST_F(TcpLimitsTest, StatusWriteThatFailsIsLoggedOnceAndTheServerAnswersOn) {
   ASSERT_TRUE(udp.Ask(port_, Query("example.com", 1)).has_value());
   // The answer leaves before the record is written: wait for its count,
   // the start-up record and four queries, not merely for 120 bytes.
-  const auto counted = [&]() -> std::optional<std::uint32_t> {
-    std::ifstream in(seen + "/lumafenDNSStatus", std::ios::binary);
-    StatusImage image{};
-    if (!in.read(reinterpret_cast<char*>(image.data()), image.size())) return std::nullopt;
-    return DecodeStatusRecord(image).totalCount;
-  };
-  const auto deadline = Clock::now() + 5s;
-  while (counted() != 5u && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(counted(), 5u);
+  EXPECT_EQ(StatusOnceCounted(5u, seen).totalCount, 5u);
   EXPECT_EQ(std::filesystem::file_size(seen + "/lumafenDNSStatus"), 120u);
   EXPECT_EQ(FileText(log).size(), FileText(log).find('\n') + 1);  // still one line
   std::filesystem::remove(log);
 }
 
-// A UDP socket bound to `address`, port chosen by the system.
-int BoundUdp(const char* address) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, address, &local.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  return fd;
-}
-
-void SendTo(int fd, std::uint16_t port, const Bytes& query) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
-// Answers waiting on `fd`: full ones and truncated ones (TC set).
-void Drain(int fd, int& full, int& truncated) {
-  std::uint8_t answer[600];
-  ssize_t n;
-  while ((n = ::recv(fd, answer, sizeof answer, 0)) >= 12) {
-    ((answer[2] & 0x02) != 0 ? truncated : full) += 1;
-  }
-}
+// A non-blocking UDP socket bound to `address`, port chosen by the system.
+int BoundUdp(const char* address) { return BoundTo(SOCK_DGRAM | SOCK_NONBLOCK, address); }
 
 // The unpaced build limits each source /24 to 200 answers a second (slip
 // 2); another /24 and TCP are not held up.
@@ -357,24 +280,17 @@ TEST_F(TcpLimitsTest, FloodCarryingAValidServerCookieIsAnsweredInFull) {
   StartServing();
   const int proven = BoundUdp("127.0.0.4");
   const int plain = BoundUdp("127.0.0.5");
-  const Bytes opt = test::Hex("00 00 29 04 D0 00 00 00 00 00 0C 00 0A 00 08 01 02 03 04 05 06 07 08");
-  Bytes learn = Query("example.com", 1);
-  learn[11] = 1;
-  learn.insert(learn.end(), opt.begin(), opt.end());
   // The server cookie, from the COOKIE option that ends the answer.
-  SendTo(proven, port_, learn);
+  SendTo(proven, port_, WithClientCookie(Query("example.com", 1)));
   pollfd ready{proven, POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 2000), 1);
   std::uint8_t answer[600];
   const ssize_t got = ::recv(proven, answer, sizeof answer, 0);
   ASSERT_GT(got, 28 + 12);
-  const std::uint8_t* option = answer + got - 28;
-  ASSERT_EQ(test::ToHex(option, 12), test::ToHex(test::Hex("00 0A 00 18 01 02 03 04 05 06 07 08")));
-  Bytes presented = Query("example.com", 1);
-  presented[11] = 1;
-  const Bytes longer = test::Hex("00 00 29 04 D0 00 00 00 00 00 1C");
-  presented.insert(presented.end(), longer.begin(), longer.end());
-  presented.insert(presented.end(), option, option + 28);
+  const Bytes option(answer + got - 28, answer + got);
+  ASSERT_EQ(test::ToHex(option.data(), 12),
+            test::ToHex(test::Hex("00 0A 00 18 01 02 03 04 05 06 07 08")));
+  const Bytes presented = WithCookieOption(Query("example.com", 1), option);
   const Bytes query = Query("example.com", 1);
   int provenFull = 0, provenTruncated = 0, provenSent = 0, plainFull = 0, plainTruncated = 0;
   const auto start = Clock::now();
@@ -408,39 +324,21 @@ TEST_F(TcpLimitsTest, FloodFromOneAddressLeavesAnotherAnsweredInThePacedBuild) {
   const int flood = BoundUdp("127.0.0.3");
   const int other = BoundUdp("127.0.0.2");
   const Bytes query = Query("example.com", 1);
-  const auto handled = [&] { return HandledCount(); };
-  const std::uint32_t before = handled();
-  int asked = 0, answeredInTime = 0;
-  Clock::time_point askedAt = Clock::now();
-  bool unanswered = false;
+  const std::uint32_t before = server_.PrivateStatus().totalCount;
+  PoliteClient polite(other);
+  int floodFull = 0, floodTruncated = 0;
   const auto start = Clock::now();
   for (int tick = 0; Clock::now() - start < 20s; ++tick) {
     SendTo(flood, port_, query);  // 2,000 a second
     SendTo(flood, port_, query);
-    if (tick % 1000 == 200) {
-      Bytes ask = query;
-      ask[0] = static_cast<std::uint8_t>(asked);
-      SendTo(other, port_, ask);
-      askedAt = Clock::now();
-      unanswered = true;
-      ++asked;
-    }
-    std::uint8_t answer[600];
-    const ssize_t n = ::recv(other, answer, sizeof answer, 0);
-    if (n >= 12 && unanswered && answer[0] == static_cast<std::uint8_t>(asked - 1) &&
-        Clock::now() - askedAt <= 2s) {
-      ++answeredInTime;
-      unanswered = false;
-    }
-    std::uint8_t drop[600];
-    while (::recv(flood, drop, sizeof drop, 0) > 0) {
-    }
+    polite.Tick(tick, port_, query);
+    Drain(flood, floodFull, floodTruncated);
     std::this_thread::sleep_until(start + (tick + 1) * 1ms);
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const std::uint32_t count = handled() - before;
-  EXPECT_EQ(asked, 20);
-  EXPECT_GE(answeredInTime, 19) << "of " << asked;
+  const std::uint32_t count = server_.PrivateStatus().totalCount - before;
+  EXPECT_EQ(polite.asked(), 20);
+  EXPECT_GE(polite.answeredInTime(), 19) << "of " << polite.asked();
   // Still about a hundred a second in all.
   EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
   ::close(flood);
@@ -455,21 +353,9 @@ void SendFrom(int fd, std::uint16_t port, const Bytes& query, in_addr source) {
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   iovec vector{const_cast<std::uint8_t*>(query.data()), query.size()};
-  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof to;
-  message.msg_iov = &vector;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = IPPROTO_IP;
-  header->cmsg_type = IP_PKTINFO;
-  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-  in_pktinfo info{};
-  info.ipi_spec_dst = source;
-  std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  msghdr message = MessageFor(to, vector);
+  PacketInfoSpace space;
+  lumafendns::SendFrom(message, space, source);
   ::sendmsg(fd, &message, 0);
 }
 
@@ -481,9 +367,8 @@ TEST_F(TcpLimitsTest, FloodFromManyAddressesLeavesAPoliteSourceAndTcpAnsweredInT
   if (LUMAFENDNS_PACE_US == 0) GTEST_SKIP() << "fair shares are the paced build's";
   StartServing();
   const int flood = BoundUdp("0.0.0.0");
-  const int polite = BoundUdp("127.0.0.2");
+  const int politeFd = BoundUdp("127.0.0.2");
   const Bytes query = Query("example.com", 1);
-  const auto handled = [&] { return HandledCount(); };
   constexpr int kSources = 1000;  // 127.1.0.1 to 127.1.3.232
   const auto source = [](int i) { return in_addr{htonl(0x7F010000U + 1 + i)}; };
   const auto seconds = 20s;
@@ -500,43 +385,28 @@ TEST_F(TcpLimitsTest, FloodFromManyAddressesLeavesAPoliteSourceAndTcpAnsweredInT
       if (tcp.Ask(query).has_value() && Clock::now() - asked <= 2s) ++tcpAnswered;
     }
   });
-  const std::uint32_t before = handled();
-  int asked = 0, answeredInTime = 0;
-  Clock::time_point askedAt = Clock::now();
-  bool unanswered = false;
+  const std::uint32_t before = server_.PrivateStatus().totalCount;
+  PoliteClient polite(politeFd);
+  int floodFull = 0, floodTruncated = 0;
   const auto start = Clock::now();
   int next = 0;
   for (int tick = 0; Clock::now() - start < seconds; ++tick) {
+    // 5,000 a second in all, 5 from each source
     for (int i = 0; i < 5; ++i) SendFrom(flood, port_, query, source(next++ % kSources));
-    if (tick % 1000 == 200) {  // 5,000 a second in all, 5 from each source
-      Bytes ask = query;
-      ask[0] = static_cast<std::uint8_t>(asked);
-      SendTo(polite, port_, ask);
-      askedAt = Clock::now();
-      unanswered = true;
-      ++asked;
-    }
-    std::uint8_t answer[600];
-    const ssize_t n = ::recv(polite, answer, sizeof answer, 0);
-    if (n >= 12 && unanswered && answer[0] == static_cast<std::uint8_t>(asked - 1) &&
-        Clock::now() - askedAt <= 2s) {
-      ++answeredInTime;
-      unanswered = false;
-    }
-    while (::recv(flood, answer, sizeof answer, 0) > 0) {
-    }
+    polite.Tick(tick, port_, query);
+    Drain(flood, floodFull, floodTruncated);
     std::this_thread::sleep_until(start + (tick + 1) * 1ms);
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const std::uint32_t count = handled() - before;
+  const std::uint32_t count = server_.PrivateStatus().totalCount - before;
   tcpClient.join();
-  EXPECT_EQ(asked, 20);
-  EXPECT_GE(answeredInTime, 19) << "of " << asked;
+  EXPECT_EQ(polite.asked(), 20);
+  EXPECT_GE(polite.answeredInTime(), 19) << "of " << polite.asked();
   EXPECT_GE(tcpAsked, 17);
   EXPECT_EQ(tcpAnswered, tcpAsked);
   EXPECT_GE(count / elapsed, 90.0) << count << " in " << elapsed << " s";
   ::close(flood);
-  ::close(polite);
+  ::close(politeFd);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "lumafendns_config.h"
+#include "private_server_test.h"
 #include "server_under_test.h"
 
 namespace lumafendns::e2e {
@@ -30,26 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Query;
 
-// A file of the test's own in the temporary directory, removed at the end.
-class TempFile {
- public:
-  TempFile() {
-    std::string name = (std::filesystem::temp_directory_path() / "lumafendns-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  std::string text() const { return FileText(path_); }
-
- private:
-  std::string path_;
-};
-
-class WorkersTest : public ::testing::Test {
+class WorkersTest : public PrivateServerTest {
  protected:
   void SetUp() override {
     if (LUMAFENDNS_PACE_US != 0) GTEST_SKIP() << "the paced build has one worker";
@@ -59,36 +41,13 @@ class WorkersTest : public ::testing::Test {
   }
   // Starts the server on `workers_` CPUs with the probe's `hooks`.
   void StartServing(std::vector<std::string> hooks = {}) {
-    port_ = FreeUdpPort();
-    ASSERT_NE(port_, 0);
-    server_.UsePrivateDirectory(Settings(port_));
     server_.UseCpus(workers_);
     // The server writes it after it has dropped root.
     std::filesystem::permissions(sockets_.path(), std::filesystem::perms(0666));
-    std::vector<std::string> environment = {
-        std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN + " " + LUMAFENDNS_WORKER_PROBE,
-        "LUMAFENDNS_TEST_SYSLOG=" + log_.path(), "LUMAFENDNS_TEST_SOCKET_LOG=" + sockets_.path(),
-        "ASAN_OPTIONS=verify_asan_link_order=0"};
+    std::vector<std::string> environment = SyslogStandIn(log_.path(), LUMAFENDNS_WORKER_PROBE);
+    environment.push_back("LUMAFENDNS_TEST_SOCKET_LOG=" + sockets_.path());
     environment.insert(environment.end(), hooks.begin(), hooks.end());
-    ASSERT_TRUE(server_.Start({"-silent"}, environment));
-    ASSERT_TRUE(server_.WaitUntilServing(port_));
-  }
-  // The server's status record once it counts `total`, or as it stands
-  // after 5 s.
-  StatusRecord StatusOnceCounted(std::uint32_t total) const {
-    const std::string path =
-        "/proc/" + std::to_string(server_.pid()) + "/root" + ServerDir() + "/lumafenDNSStatus";
-    StatusImage image{};
-    const auto deadline = Clock::now() + 5s;
-    do {
-      std::ifstream in(path, std::ios::binary);
-      if (in.read(reinterpret_cast<char*>(image.data()), image.size()) &&
-          DecodeStatusRecord(image).totalCount == total) {
-        break;
-      }
-      std::this_thread::sleep_for(2ms);
-    } while (Clock::now() < deadline);
-    return DecodeStatusRecord(image);
+    PrivateServerTest::StartServing(environment);
   }
   // How many datagrams ("udp") or connections ("tcp") each socket of the
   // server took, by its descriptor.
@@ -104,9 +63,7 @@ class WorkersTest : public ::testing::Test {
   }
 
   unsigned workers_ = 0;
-  std::uint16_t port_ = 0;
   TempFile log_, sockets_;
-  ServerUnderTest server_;
 };
 
 // Queries of each kind from 48 source ports, each on a /24 of its own (no
@@ -132,7 +89,7 @@ TEST_F(WorkersTest, QueriesFromManyPortsReachEveryWorkerAndAddUpExactly) {
     ASSERT_TRUE(connections.back()->Ask(Query("example.com", 15)).has_value()) << c;
   }
   const std::uint32_t total = 1 + kClients * (std::size(types) + 1);
-  const StatusRecord status = StatusOnceCounted(total);
+  const StatusRecord status = StatusOnceCounted(total, server_.SeenServerDir());
   EXPECT_EQ(status.totalCount, total);
   EXPECT_EQ(status.addressCount, 2u * kClients);  // A and AAAA
   EXPECT_EQ(status.nsCount, 1u * kClients);
@@ -151,24 +108,6 @@ TEST_F(WorkersTest, QueriesFromManyPortsReachEveryWorkerAndAddUpExactly) {
   EXPECT_EQ(datagrams, kClients * static_cast<int>(std::size(types)));
 }
 
-void SendTo(int fd, std::uint16_t port, const Bytes& query) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(fd, query.data(), query.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
-           sizeof to);
-}
-
-// Answers waiting on `fd`: full ones and truncated ones (TC set).
-void Drain(int fd, int& full, int& truncated) {
-  std::uint8_t answer[600];
-  ssize_t n;
-  while ((n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT)) >= 12) {
-    ((answer[2] & 0x02) != 0 ? truncated : full) += 1;
-  }
-}
-
 // One /24 flooding from 32 source ports, so that its queries reach every
 // worker: it is held to its 200 a second in all, not 200 a worker.
 TEST_F(WorkersTest, FloodFromOneSlash24OverManyPortsIsHeldToTheLimitInTotal) {
@@ -177,12 +116,8 @@ TEST_F(WorkersTest, FloodFromOneSlash24OverManyPortsIsHeldToTheLimitInTotal) {
   constexpr int kPorts = 32;
   std::vector<int> flood;
   for (int i = 0; i < kPorts; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000003 + (i % 2) * 0x10);  // 127.0.0.3 and .19
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    flood.push_back(fd);
+    flood.push_back(BoundTo(SOCK_DGRAM, i % 2 == 0 ? "127.0.0.3" : "127.0.0.19"));
+    ASSERT_GE(flood.back(), 0);
   }
   const Bytes query = Query("example.com", 1);
   int full = 0, truncated = 0;
@@ -240,11 +175,9 @@ TEST_F(WorkersTest, NoRandomSecretForTheRateLimitEndsTheStartWithItsOwnStatus) {
   if (LUMAFENDNS_RRL == 0) GTEST_SKIP() << "built without a rate limit";
   port_ = FreeUdpPort();
   server_.UsePrivateDirectory(Settings(port_));
-  server_.Start({"-silent"},
-                {std::string("LD_PRELOAD=") + LUMAFENDNS_SYSLOG_STANDIN + " " +
-                     LUMAFENDNS_WORKER_PROBE,
-                 "LUMAFENDNS_TEST_SYSLOG=" + log_.path(), "LUMAFENDNS_TEST_NO_RANDOM=1",
-                 "ASAN_OPTIONS=verify_asan_link_order=0"});
+  std::vector<std::string> environment = SyslogStandIn(log_.path(), LUMAFENDNS_WORKER_PROBE);
+  environment.push_back("LUMAFENDNS_TEST_NO_RANDOM=1");
+  server_.Start({"-silent"}, environment);
   const std::string reason = "cannot draw the random secret of the rate limit: Function not implemented";
   EXPECT_EQ(server_.startedExitStatus(), 7);
   EXPECT_EQ(server_.errors(), "lumafendns: " + reason + "\n");
