@@ -125,12 +125,19 @@ class MessageView {
   // or a pointer does not point strictly back, to a label before every
   // byte of the name read so far.
   std::optional<ReadName> NameAt(std::size_t offset) const;
+  // Where that name ends where it stands (NameAt's `end`), by the same
+  // rules, without copying it: the walk over the records reads owners so.
+  std::optional<std::size_t> NameEnd(std::size_t offset) const;
 
   // The records of the answer, authority and additional sections, after
   // QDCOUNT questions.
   RecordWalk Records() const;
 
  private:
+  // NameAt and NameEnd: reads the name at `offset`, into `name` when it is
+  // given; returns its end, or nothing.
+  std::optional<std::size_t> ReadNameAt(std::size_t offset, ReadName* name) const;
+
   const std::uint8_t* bytes_ = nullptr;
   std::size_t length_ = 0;
 };
