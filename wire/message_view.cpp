@@ -7,6 +7,8 @@ namespace lumafendns {
 namespace {
 
 constexpr std::size_t kSectionCount = 3;
+// The bytes a walk's names may read past the message's own length.
+constexpr std::size_t kWalkNameAllowance = 4 * kLongestName;
 
 bool IsPointer(std::uint8_t lengthByte) {
   return (lengthByte & kPointerBits) == kPointerBits;
@@ -85,15 +87,24 @@ std::string_view MessageView::QuestionLabel(const ExactQuestion& question,
 
 std::optional<ReadName> MessageView::NameAt(std::size_t offset) const {
   ReadName name;
-  if (!ReadNameAt(offset, &name)) return std::nullopt;
+  if (!ReadNameAt(offset, &name, nullptr)) return std::nullopt;
   return name;
 }
 
-std::optional<std::size_t> MessageView::NameEnd(std::size_t offset) const {
-  return ReadNameAt(offset, nullptr);
+std::optional<std::size_t> MessageView::NameEnd(std::size_t offset,
+                                                std::size_t& budget) const {
+  return ReadNameAt(offset, nullptr, &budget);
 }
 
-std::optional<std::size_t> MessageView::ReadNameAt(std::size_t offset, ReadName* name) const {
+std::optional<std::size_t> MessageView::ReadNameAt(std::size_t offset, ReadName* name,
+                                                   std::size_t* budget) const {
+  // Takes `bytes` from the budget, when there is one; false when it cannot.
+  const auto take = [budget](std::size_t bytes) {
+    if (budget == nullptr) return true;
+    if (bytes > *budget) return false;
+    *budget -= bytes;
+    return true;
+  };
   std::size_t at = offset;
   std::size_t lowest = offset;  // no pointer may reach this or beyond
   std::size_t nameLength = 0;
@@ -104,7 +115,7 @@ std::optional<std::size_t> MessageView::ReadNameAt(std::size_t offset, ReadName*
     if (IsPointer(length)) {
       if (!Holds(at, 2)) return std::nullopt;
       const std::size_t target = Read16(at) & kPointerOffsetMask;
-      if (target >= lowest) return std::nullopt;
+      if (target >= lowest || !take(2)) return std::nullopt;
       if (!end) end = at + 2;
       at = target;
       lowest = target;
@@ -112,7 +123,7 @@ std::optional<std::size_t> MessageView::ReadNameAt(std::size_t offset, ReadName*
     }
     if (length > kLongestLabel) return std::nullopt;  // 0x40 and 0x80 kinds
     if (nameLength + 1 + length > kLongestName) return std::nullopt;
-    if (!Holds(at, 1u + length)) return std::nullopt;
+    if (!Holds(at, 1u + length) || !take(1u + length)) return std::nullopt;
     if (name != nullptr) {
       std::copy_n(bytes_ + at, 1u + length, name->wire.begin() + nameLength);
       if (length != 0) ++name->labelCount;
@@ -146,14 +157,15 @@ std::string ReadName::Text() const {
   return text;
 }
 
-RecordWalk::RecordWalk(const MessageView& message) : message_(message) {
+RecordWalk::RecordWalk(const MessageView& message)
+    : message_(message), nameBudget_(message.Length() + kWalkNameAllowance) {
   if (!message_.HasHeader()) {
     failed_ = true;
     done_ = true;
     return;
   }
   for (std::size_t q = 0; q < message_.QuestionCount(); ++q) {
-    const std::optional<std::size_t> nameEnd = message_.NameEnd(position_);
+    const std::optional<std::size_t> nameEnd = message_.NameEnd(position_, nameBudget_);
     if (!nameEnd || !message_.Holds(*nameEnd, kQuestionFixedSize)) {
       Stop();
       return;
@@ -178,7 +190,7 @@ std::optional<RecordView> RecordWalk::Next() {
     done_ = true;
     return std::nullopt;
   }
-  const std::optional<std::size_t> ownerEnd = message_.NameEnd(position_);
+  const std::optional<std::size_t> ownerEnd = message_.NameEnd(position_, nameBudget_);
   if (!ownerEnd || !message_.Holds(*ownerEnd, kRecordFixedSize)) {
     Stop();
     return std::nullopt;
