@@ -124,9 +124,11 @@ void ProvesClientAddressRead(benchmark::State& state) {
     state.SkipWithError("the server cookie does not prove the client's address");
     return;
   }
+  const std::uint64_t before = gAllocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ProvesClientAddress(buffer, query.size(), kClient));
   }
+  Report(state, before);
 }
 
 BENCHMARK_CAPTURE(Dispatcher, A, std::string("example.com"), 1);
