@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "answer/truncated_answer.h"
 #include "query/dispatcher.h"
+#include "query/dns_cookie.h"
 #include "server/request_path.h"
 #include "server/settings.h"
 #include "server/shared_status.h"
@@ -62,6 +64,7 @@ std::vector<std::uint8_t> Query(const std::string& dotted, std::uint16_t type) {
 
 const char* kDomain = "example.com";
 const char* kHost = "192.0.2.1";
+constexpr AddressBytes kClient{198, 51, 100, 7};
 
 void Report(benchmark::State& state, std::uint64_t allocationsBefore) {
   state.counters["allocs/request"] = benchmark::Counter(
@@ -69,14 +72,14 @@ void Report(benchmark::State& state, std::uint64_t allocationsBefore) {
       benchmark::Counter::kAvgIterations);
 }
 
-void Dispatcher(benchmark::State& state, const std::string& name, std::uint16_t type) {
-  const auto query = Query(name, type);
+void DispatchQuery(benchmark::State& state, const std::vector<std::uint8_t>& query) {
   const ReceiveBuffer buffer = ReceiveBuffer::Holding(query);
   // One context for every request, as the server keeps it: its first
   // request, which makes its buffer and records, is not measured.
   AnswerContext context(kAnswerBufferSize);
   std::strcpy(context.domainName.data(), kDomain);
   std::strcpy(context.hostAddress.data(), kHost);
+  context.clientAddress = kClient;
   context.requestLength = static_cast<std::int32_t>(query.size());
   GetDNSAnser(context, buffer);
   const std::uint64_t before = gAllocations.load();
@@ -87,12 +90,55 @@ void Dispatcher(benchmark::State& state, const std::string& name, std::uint16_t 
   Report(state, before);
 }
 
+void Dispatcher(benchmark::State& state, const std::string& name, std::uint16_t type) {
+  DispatchQuery(state, Query(name, type));
+}
+
+std::uint32_t BenchCookieClock() { return 1700000000; }
+
+// An A query whose OPT record carries a COOKIE option with a server cookie
+// made for kClient a minute ago, under a fixed secret and clock: valid, and
+// echoed as it came.
+std::vector<std::uint8_t> CookieQuery() {
+  SetCookieSecret(SipKey{});
+  SetCookieClock(BenchCookieClock);
+  std::vector<std::uint8_t> query = Query("example.com", 1);
+  query[11] = 1;  // one additional record
+  const ClientCookie client{1, 2, 3, 4, 5, 6, 7, 8};
+  const ServerCookie server = MakeServerCookie(CookieSecret(), client, BenchCookieClock() - 60, kClient);
+  query.insert(query.end(), {0, 0, 41, 0x04, 0xD0, 0, 0, 0, 0, 0, 28, 0, 10, 0, 24});
+  query.insert(query.end(), client.begin(), client.end());
+  query.insert(query.end(), server.begin(), server.end());
+  return query;
+}
+
+// The A answer to a query with a valid server cookie.
+void DispatcherWithCookie(benchmark::State& state) { DispatchQuery(state, CookieQuery()); }
+
+// The unpaced loop's read of the same query before its rate check: whether
+// its server cookie proves its client's address.
+void ProvesClientAddressRead(benchmark::State& state) {
+  const std::vector<std::uint8_t> query = CookieQuery();
+  const ReceiveBuffer buffer = ReceiveBuffer::Holding(query);
+  if (!ProvesClientAddress(buffer, query.size(), kClient)) {
+    state.SkipWithError("the server cookie does not prove the client's address");
+    return;
+  }
+  const std::uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ProvesClientAddress(buffer, query.size(), kClient));
+  }
+  Report(state, before);
+}
+
 BENCHMARK_CAPTURE(Dispatcher, A, std::string("example.com"), 1);
 BENCHMARK_CAPTURE(Dispatcher, NS, std::string("example.com"), 2);
 BENCHMARK_CAPTURE(Dispatcher, MX, std::string("mail.example.com"), 15);
 BENCHMARK_CAPTURE(Dispatcher, SOA, std::string("example.com"), 6);
 BENCHMARK_CAPTURE(Dispatcher, PTR, std::string("1.2.0.192.in-addr.arpa"), 12);
 BENCHMARK_CAPTURE(Dispatcher, Failure, std::string("example.org"), 1);
+BENCHMARK(DispatcherWithCookie);
+BENCHMARK(ProvesClientAddressRead);
 
 void DropAnswer(void*, const RequestJob&, const std::uint8_t* answer, std::size_t length) {
   benchmark::DoNotOptimize(answer);

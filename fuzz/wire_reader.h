@@ -10,6 +10,11 @@
 
 namespace lumafendns::check {
 
+// The record types the checks name.
+inline constexpr std::uint16_t kSoa = 6;
+inline constexpr std::uint16_t kOpt = 41;
+inline constexpr std::uint16_t kTsig = 250;
+
 struct ReadRecord {
   std::string owner;
   std::uint16_t type = 0;

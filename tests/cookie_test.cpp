@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "answer/truncated_answer.h"
@@ -403,6 +404,77 @@ TEST_F(CookieHooks, OnlyAValidServerCookieProvesTheClientAddress) {
     SCOPED_TRACE(c.label);
     gNow = c.now;
     EXPECT_EQ(ProvesClientAddress(Buffer(c.query), c.query.size(), c.from), c.proves);
+  }
+}
+
+// `query` with records in its answer section before its OPT record: one
+// whose data is a chain of `pointers` compression pointers, each to the one
+// before and the first to the question's name, then `owners` records whose
+// owner is a pointer to the chain's last.
+Bytes BehindAChain(const Bytes& query, std::size_t pointers, std::size_t owners) {
+  const std::size_t questionEnd =
+      12 + MessageView(std::span<const std::uint8_t>(query)).Question()->Length();
+  Bytes records = Hex("00 00 10 00 01 00 00 00 00");
+  records.push_back(static_cast<std::uint8_t>(2 * pointers >> 8));
+  records.push_back(static_cast<std::uint8_t>(2 * pointers));
+  const std::size_t chain = questionEnd + records.size();
+  for (std::size_t i = 0; i < pointers; ++i) {
+    const std::size_t target = i == 0 ? 12 : chain + 2 * (i - 1);
+    records.push_back(static_cast<std::uint8_t>(0xC0 | target >> 8));
+    records.push_back(static_cast<std::uint8_t>(target));
+  }
+  const std::size_t last = chain + 2 * (pointers - 1);
+  for (std::size_t i = 0; i < owners; ++i) {
+    records.push_back(static_cast<std::uint8_t>(0xC0 | last >> 8));
+    records.push_back(static_cast<std::uint8_t>(last));
+    const Bytes fixed = Hex("00 10 00 01 00 00 00 00 00 00");
+    records.insert(records.end(), fixed.begin(), fixed.end());
+  }
+  Bytes result = query;
+  result.insert(result.begin() + static_cast<std::ptrdiff_t>(questionEnd), records.begin(),
+                records.end());
+  result[6] = static_cast<std::uint8_t>((1 + owners) >> 8);
+  result[7] = static_cast<std::uint8_t>(1 + owners);
+  return result;
+}
+
+// The walk over a query's records reads its names, pointers followed, to
+// the message's length and four longest names at most. A query of 9 KB
+// whose every owner re-reads a chain of 2000 pointers would cost the read
+// before the rate check milliseconds: it proves nothing and gets the format
+// error. Owners compressed as queries compress them, even onto the longest
+// question name, still fit.
+TEST_F(CookieHooks, OwnersThatReReadAChainProveNothing) {
+  const std::string valid = "00 0A 00 18 24 64 c4 ab cf 10 c9 57 " + std::string(kLearned);
+  const std::string label(63, 'a');
+  Bytes longestName = QueryWithOpt(valid);
+  {
+    const Bytes longQuery = Query(label + "." + label + "." + label + "." +
+                                      std::string(49, 'b') + ".example.com", 1);
+    ASSERT_EQ(longQuery.size(), 12u + 255 + 4);
+    longestName.erase(longestName.begin(), longestName.begin() + 12 + 17);
+    longestName.insert(longestName.begin(), longQuery.begin(), longQuery.end());
+    longestName[11] = 1;  // the OPT record
+  }
+  const struct Case {
+    const char* label;
+    Bytes query;
+    bool proves;
+    int rcode;
+  } cases[] = {
+      {"two owners through a chain of two", BehindAChain(QueryWithOpt(valid), 2, 2), true, 0},
+      {"three owners onto the longest question name, below the domain",
+       BehindAChain(longestName, 1, 3), true, 3},
+      {"400 owners through a chain of 2000", BehindAChain(QueryWithOpt(valid), 2000, 400),
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LE(c.query.size(), kReceiveBufferSize);
+    EXPECT_EQ(ProvesClientAddress(Buffer(c.query), c.query.size(), kClientAddress), c.proves);
+    const Bytes answer = AnswerFromClient(c.query);
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(answer[3] & 0x0F, c.rcode);
   }
 }
 

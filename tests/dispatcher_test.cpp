@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "answer/soa_answer.h"
 #include "hex.h"
@@ -382,6 +383,15 @@ struct RouteCase {
   const char* domain = kDomain;
 };
 
+// Each case's question, under its domain, gets its kind of answer.
+void ExpectKinds(std::span<const RouteCase> cases) {
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
+                 " domain '" + c.domain + "'");
+    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
+  }
+}
+
 TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
   const RouteCase cases[] = {
       {"example.com", 1, Kind::kA},
@@ -429,11 +439,7 @@ TEST(DispatcherRouting, EachQuestionGetsItsKindOfAnswer) {
       {"1.2.0.192.in-addr.arpa", 12, Kind::kNoData, ""},
       {"anything.at.all", 1, Kind::kA, ""},
   };
-  for (const RouteCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
-                 " domain " + c.domain);
-    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
-  }
+  ExpectKinds(cases);
 }
 
 // The domain's text is compared as a prefix, letters folded, but only on
@@ -470,11 +476,7 @@ TEST(DispatcherRouting, TheDomainIsMatchedOnWholeLabels) {
       {"example.community", 1, Kind::kA, ""},
       {"x", 6, Kind::kSOA, ""},
   };
-  for (const RouteCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) +
-                 " domain '" + c.domain + "'");
-    EXPECT_EQ(KindOf(Answer(c.domain, kHost, Query(c.name, c.type))), c.kind);
-  }
+  ExpectKinds(cases);
 }
 
 // ANY gets one record set: under the domain the answer A gets, at the

@@ -7,6 +7,8 @@ namespace lumafendns {
 namespace {
 
 constexpr std::size_t kSectionCount = 3;
+// The bytes a walk's names may read past the message's own length.
+constexpr std::size_t kWalkNameAllowance = 4 * kLongestName;
 
 bool IsPointer(std::uint8_t lengthByte) {
   return (lengthByte & kPointerBits) == kPointerBits;
@@ -85,33 +87,57 @@ std::string_view MessageView::QuestionLabel(const ExactQuestion& question,
 
 std::optional<ReadName> MessageView::NameAt(std::size_t offset) const {
   ReadName name;
+  if (!ReadNameAt(offset, &name, nullptr)) return std::nullopt;
+  return name;
+}
+
+std::optional<std::size_t> MessageView::NameEnd(std::size_t offset,
+                                                std::size_t& budget) const {
+  return ReadNameAt(offset, nullptr, &budget);
+}
+
+std::optional<std::size_t> MessageView::ReadNameAt(std::size_t offset, ReadName* name,
+                                                   std::size_t* budget) const {
+  // Takes `bytes` from the budget, when there is one; false when it cannot.
+  const auto take = [budget](std::size_t bytes) {
+    if (budget == nullptr) return true;
+    if (bytes > *budget) return false;
+    *budget -= bytes;
+    return true;
+  };
   std::size_t at = offset;
   std::size_t lowest = offset;  // no pointer may reach this or beyond
-  bool jumped = false;
+  std::size_t nameLength = 0;
+  std::optional<std::size_t> end;  // set at the first pointer
   while (true) {
     if (at >= length_) return std::nullopt;
     const std::uint8_t length = bytes_[at];
     if (IsPointer(length)) {
       if (!Holds(at, 2)) return std::nullopt;
       const std::size_t target = Read16(at) & kPointerOffsetMask;
-      if (target >= lowest) return std::nullopt;
-      if (!jumped) name.end = at + 2;
-      jumped = true;
+      if (target >= lowest || !take(2)) return std::nullopt;
+      if (!end) end = at + 2;
       at = target;
       lowest = target;
       continue;
     }
     if (length > kLongestLabel) return std::nullopt;  // 0x40 and 0x80 kinds
-    if (name.length + 1 + length > kLongestName) return std::nullopt;
-    if (!Holds(at, 1u + length)) return std::nullopt;
-    std::copy_n(bytes_ + at, 1u + length, name.wire.begin() + name.length);
-    name.length += 1u + length;
+    if (nameLength + 1 + length > kLongestName) return std::nullopt;
+    if (!Holds(at, 1u + length) || !take(1u + length)) return std::nullopt;
+    if (name != nullptr) {
+      std::copy_n(bytes_ + at, 1u + length, name->wire.begin() + nameLength);
+      if (length != 0) ++name->labelCount;
+    }
+    nameLength += 1u + length;
     at += 1u + length;
     if (length == 0) break;
-    ++name.labelCount;
   }
-  if (!jumped) name.end = at;
-  return name;
+  if (!end) end = at;
+  if (name != nullptr) {
+    name->length = nameLength;
+    name->end = *end;
+  }
+  return end;
 }
 
 RecordWalk MessageView::Records() const { return RecordWalk(*this); }
@@ -131,19 +157,20 @@ std::string ReadName::Text() const {
   return text;
 }
 
-RecordWalk::RecordWalk(const MessageView& message) : message_(message) {
+RecordWalk::RecordWalk(const MessageView& message)
+    : message_(message), nameBudget_(message.Length() + kWalkNameAllowance) {
   if (!message_.HasHeader()) {
     failed_ = true;
     done_ = true;
     return;
   }
   for (std::size_t q = 0; q < message_.QuestionCount(); ++q) {
-    const std::optional<ReadName> name = message_.NameAt(position_);
-    if (!name || !message_.Holds(name->end, kQuestionFixedSize)) {
+    const std::optional<std::size_t> nameEnd = message_.NameEnd(position_, nameBudget_);
+    if (!nameEnd || !message_.Holds(*nameEnd, kQuestionFixedSize)) {
       Stop();
       return;
     }
-    position_ = name->end + kQuestionFixedSize;
+    position_ = *nameEnd + kQuestionFixedSize;
   }
   for (std::size_t s = 0; s < kSectionCount; ++s) {
     left_[s] = message_.Count(static_cast<Section>(s));
@@ -163,15 +190,15 @@ std::optional<RecordView> RecordWalk::Next() {
     done_ = true;
     return std::nullopt;
   }
-  const std::optional<ReadName> owner = message_.NameAt(position_);
-  if (!owner || !message_.Holds(owner->end, kRecordFixedSize)) {
+  const std::optional<std::size_t> ownerEnd = message_.NameEnd(position_, nameBudget_);
+  if (!ownerEnd || !message_.Holds(*ownerEnd, kRecordFixedSize)) {
     Stop();
     return std::nullopt;
   }
   RecordView record;
   record.section = static_cast<Section>(section_);
   record.ownerOffset = position_;
-  const std::size_t fixed = owner->end;
+  const std::size_t fixed = *ownerEnd;
   record.type = message_.Read16(fixed);
   record.rrClass = message_.Read16(fixed + 2);
   record.ttl = message_.Read32(fixed + 4);

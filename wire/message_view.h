@@ -125,12 +125,22 @@ class MessageView {
   // or a pointer does not point strictly back, to a label before every
   // byte of the name read so far.
   std::optional<ReadName> NameAt(std::size_t offset) const;
+  // Where that name ends where it stands (NameAt's `end`), by the same
+  // rules, without copying it: the walk over the records reads owners so.
+  // Each label and pointer it reads, pointers followed, takes its bytes
+  // from `budget`; nothing when they would take more than is left.
+  std::optional<std::size_t> NameEnd(std::size_t offset, std::size_t& budget) const;
 
   // The records of the answer, authority and additional sections, after
   // QDCOUNT questions.
   RecordWalk Records() const;
 
  private:
+  // NameAt and NameEnd: reads the name at `offset`, into `name` when it is
+  // given and from `budget` when that is; returns its end, or nothing.
+  std::optional<std::size_t> ReadNameAt(std::size_t offset, ReadName* name,
+                                        std::size_t* budget) const;
+
   const std::uint8_t* bytes_ = nullptr;
   std::size_t length_ = 0;
 };
@@ -138,7 +148,11 @@ class MessageView {
 // Walks the records section by section, as many as the header counts.
 // Stops at the end of the counted records, or at the first question or
 // record that does not fit: a bad owner name, or fixed fields or data past
-// the message's end.
+// the message's end. Its names, pointers followed, may read together the
+// message's length and four longest names: a query's question, OPT and
+// signature fit however they are compressed, and no chain of pointers
+// that every owner follows again makes a walk cost more than a few reads
+// of the message.
 class RecordWalk {
  public:
   explicit RecordWalk(const MessageView& message);
@@ -157,6 +171,7 @@ class RecordWalk {
   std::size_t position_ = kHeaderSize;
   std::array<std::uint32_t, 3> left_{};  // records left in each section
   std::size_t section_ = 0;
+  std::size_t nameBudget_ = 0;  // the bytes its names may still read
   bool failed_ = false;
   bool done_ = false;
 };
