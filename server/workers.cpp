@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <latch>
 #include <new>
 #include <thread>
 
@@ -152,16 +153,23 @@ void ServeOnWorkers(const ServerSettings& settings, const StatusRecord& start,
                     std::vector<std::unique_ptr<TcpConnections>>& tcp, RateLimiter* limiter) {
   const auto workers = static_cast<unsigned>(udp.size());
   SharedStatus status(start, settings, workers);
+  // Every worker's thread is made before the start is reported, and none
+  // serves before that: a thread refused fails the start, and a failure
+  // while serving comes after the report, as with one thread.
+  std::latch reported{1};
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) {
     try {
-      threads.emplace_back(RunWorker, std::cref(settings), w, udp[w], std::ref(*tcp[w]),
-                           std::ref(status), limiter);
+      threads.emplace_back([&, w] {
+        reported.wait();
+        RunWorker(settings, w, udp[w], *tcp[w], status, limiter);
+      });
     } catch (const std::exception& failure) {
       Fail(failure.what());  // no thread for a worker
     }
   }
   ReportServing();
+  reported.count_down();
   RunWorker(settings, 0, udp[0], *tcp[0], status, limiter);
   // RunWorker does not return; should it, the server must not go on with
   // a worker gone.
