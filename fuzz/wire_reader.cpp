@@ -40,7 +40,6 @@ class Reader {
       if ((length & 0xC0) == 0xC0) {
         if (at + 1 >= size_) throw std::runtime_error("pointer cut off");
         const std::size_t target = static_cast<std::size_t>(length & 0x3F) << 8 | bytes_[at + 1];
-        if (target >= 256) throw std::runtime_error("pointer at or beyond 256");
         if (target >= limitForPointer) throw std::runtime_error("pointer does not point backwards");
         if (labelStarts_.count(target) == 0) throw std::runtime_error("pointer not at a label");
         if (!jumped) position_ = at + 2;

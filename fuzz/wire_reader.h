@@ -36,7 +36,9 @@ struct ReadMessage {
 };
 
 // Reads `size` bytes as a complete message of at most one question. Every compression pointer must
-// point backwards, below offset 256, at the start of a label already read;
+// point backwards (its 14 offset bits: the reverse zone's and the no-data
+// answers' pointers may reach past offset 255), at the start of a label
+// already read;
 // every record's data must fill its RDLENGTH exactly; the message must end
 // with its last record. Returns an empty string, or what is wrong.
 std::string ReadWholeMessage(const std::uint8_t* bytes, std::size_t size,
