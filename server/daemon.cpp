@@ -10,7 +10,6 @@
 #endif
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,9 +51,8 @@ constexpr std::size_t kReportBytes = 1 + 256;
 constexpr const char* kProgramName = "lumafendns";
 
 // The write end of the report's pipe in the detached server, until it has
-// reported. Workers may fail while the first thread reports that they
-// serve: whoever takes the descriptor first reports, the other not at all.
-std::atomic<int> gStartReport{-1};
+// reported.
+int gStartReport = -1;
 
 // Every descriptor the caller left open, however high, but `kept`: nothing
 // of the starting process (a pipe, a terminal, a socket) stays open in the
@@ -76,8 +74,9 @@ void CloseEveryDescriptorBut(int kept) {
 }
 
 void Report(std::int32_t status, const char* reason) {
-  const int report = gStartReport.exchange(-1);
+  const int report = gStartReport;
   if (report < 0) return;
+  gStartReport = -1;
   std::array<char, kReportBytes> message{};
   message[0] = static_cast<char>(status);
   const std::size_t length = ::strnlen(reason, message.size() - 1);
@@ -244,7 +243,7 @@ void DetachFromTerminal() {
     ExitAsTheServerReports(ends[0], child);
   }
   gStartReport = KeepAboveStandardStreams(ends[1]);
-  CloseEveryDescriptorBut(gStartReport.load());
+  CloseEveryDescriptorBut(gStartReport);
   // Standard input, output and error on /dev/null, so that no stray write
   // can land in the socket or the status file that take their numbers.
   const int devNull = ::open("/dev/null", O_RDWR);
